@@ -1,0 +1,39 @@
+// High-resolution monotonic clock.
+#ifndef QUENFOLD_CLOCK_H
+#define QUENFOLD_CLOCK_H
+
+#include <quenfold/export.h>
+
+#include <cstdint>
+
+// Reads the platform's high-resolution monotonic counter and converts tick
+// counts to milliseconds and microseconds. Stateless apart from the
+// process-wide counter frequency, queried on the first conversion that needs
+// it and cached from then on (a failed query is not cached).
+//
+// On Win32 the counter is QueryPerformanceCounter; on POSIX it is
+// CLOCK_MONOTONIC in nanoseconds, so the frequency is 1,000,000,000.
+//
+// Intervals whose converted value lies outside the signed 32-bit range are
+// saturated to INT32_MIN / INT32_MAX rather than wrapped.
+class QUENFOLD_API HighPerfCounter {
+ public:
+  // The current counter reading in ticks. Never throws.
+  static long long tick();
+
+  // ticks / frequency * 1000, truncated toward zero.
+  // Throws std::runtime_error("High performance counter does not supported")
+  // where the platform has no high-resolution counter.
+  static int milliseconds(long long ticks);
+
+  // ticks / frequency * 1000000, truncated toward zero. Throws as above.
+  static int microseconds(long long ticks);
+
+  // The tick value `ms` milliseconds after `ticks`. Throws as above.
+  static long long addMilliseconds(long long ticks, std::uint32_t ms);
+
+ private:
+  static long long getPerfFrequency();
+};
+
+#endif  // QUENFOLD_CLOCK_H

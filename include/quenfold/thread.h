@@ -1,0 +1,65 @@
+// Named worker-thread base class.
+#ifndef QUENFOLD_THREAD_H
+#define QUENFOLD_THREAD_H
+
+#include <quenfold/export.h>
+#include <quenfold/sync.h>
+
+#include <cstdint>
+#include <string>
+
+// Base class of named worker threads. A derived class supplies run(); start()
+// creates the thread, names it for debuggers, applies the stored priority and
+// returns once the new thread runs. An exception escaping run() is written to
+// the standard error stream instead of ending the process.
+//
+// Priority levels: 0 normal, 1 above normal. Win32 applies them with
+// SetThreadPriority. POSIX maps them to nice values of the thread (0 -> 0,
+// 1 -> -5, any other level -> 0 - level clamped to [-20, 19]); a refusal by
+// the system (no right to raise the priority) is ignored, the level is still
+// stored. POSIX names the thread with pthread_setname_np (first 15 bytes).
+//
+// Decisions where the contract leaves room:
+// - Copying takes only the name and the priority level; the copy has its own
+//   started signal and no thread attached.
+// - start() while a thread is attached first waits for that thread to end
+//   (as join(-1)), then starts a new one.
+// - The destructor of an object whose thread was not joined detaches the
+//   thread; the owner must still make run() return before destruction.
+// - Every negative timeout waits without limit, as -1 does.
+class QUENFOLD_API Thread {
+ public:
+  explicit Thread(const std::string& name);
+  Thread(const Thread& other);
+  Thread& operator=(const Thread& other);
+  virtual ~Thread();
+
+  // Throws std::runtime_error("could not create a thread") when the system
+  // refuses; the object stays without a thread.
+  void start();
+  // True when the thread ended (or none is attached), false on timeout.
+  bool join(int milliseconds);
+  void setHighPriority();
+  void setNormalPriority();
+
+  // Suspends the calling thread.
+  static void sleep(int milliseconds);
+  // Busy-waits on the high-resolution clock without yielding.
+  static void delayFor(int milliseconds);
+
+ protected:
+  // The thread body; its result is the thread's exit code.
+  virtual int run() = 0;
+
+ private:
+  static unsigned long threadEntry_(void* self);
+  void applyPriority_();
+
+  void* handle_;             // the attached platform thread, or null
+  std::uint32_t threadId_;   // the platform's id of the attached thread
+  ManualResetEvent started_;
+  std::string name_;
+  int priority_;
+};
+
+#endif  // QUENFOLD_THREAD_H

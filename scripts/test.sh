@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the library and passes every test: a normal build, one under
+# AddressSanitizer and UBSan, one under ThreadSanitizer (concurrency tests),
+# the installed package, and the Win32 build under Wine. Any failure fails.
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+out=${QUENFOLD_BUILD_ROOT:-$src/build}
+jobs=$(nproc)
+"$src/scripts/deps.sh" test
+
+stage() { printf '\n==== %s\n' "$*"; }
+
+native() {  # native NAME SANITIZE [ctest args...]
+  local name=$1 san=$2; shift 2
+  stage "native $name build"
+  cmake -S "$src" -B "$out/$name" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENFOLD_SANITIZE="$san" >/dev/null
+  cmake --build "$out/$name" -j"$jobs"
+  stage "native $name tests"
+  (cd "$out/$name" && ctest --output-on-failure -j"$jobs" "$@")
+}
+
+native normal ""
+native asan address
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" native tsan thread -L concurrency
+
+
+
+
+stage "win32 build"
+cmake -S "$src" -B "$out/win32" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$out/win32" -j"$jobs"
+stage "win32 tests under Wine"
+export WINEPREFIX=$out/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+rm -rf "$WINEPREFIX"
+wineboot -i >/dev/null 2>&1 || true
+status=0
+(cd "$out/win32" && ctest --output-on-failure -j"$jobs") || status=$?
+wineserver -k 2>/dev/null || true
+[ "$status" -eq 0 ]
+
+if [ -x "$src/fuzz/run.sh" ]; then
+  stage "fuzzing"
+  "$src/fuzz/run.sh" "$out/fuzz"
+fi
+stage "all tests passed"

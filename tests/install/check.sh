@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+#   check.sh BUILD_DIR SCRATCH_DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$1 scratch=$2
+rm -rf "$scratch"; mkdir -p "$scratch"
+prefix=$scratch/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+lib=$(ls "$prefix"/lib*/libquenfold.so* | head -n 1)
+# Only the exported interface is visible: no symbol of the internal namespace.
+internal=$(nm -D --defined-only -C "$lib" | grep -E ' quenfold::' || true)
+if [ -n "$internal" ]; then echo "internal symbols exported:"; echo "$internal" | head; exit 1; fi
+nm -D --defined-only -C "$lib" | grep -q 'HighPerfCounter::tick' || { echo "HighPerfCounter::tick not exported"; exit 1; }
+
+cmake -S "$here/consumer" -B "$scratch/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$scratch/cmake-build" >/dev/null
+libdir=$(dirname "$lib")
+PKG_CONFIG_PATH=$libdir/pkgconfig c++ -std=c++17 "$here/consumer/main.cpp" \
+  $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs quenfold) -o "$scratch/pc-consumer"
+
+# The library reads ../../data/i18n/ at load.
+mkdir -p "$scratch/run/data/i18n" "$scratch/run/a/b"
+: >"$scratch/run/data/i18n/language.txt"
+cd "$scratch/run/a/b"
+LD_LIBRARY_PATH=$libdir "$scratch/cmake-build/consumer"
+LD_LIBRARY_PATH=$libdir "$scratch/pc-consumer"
+echo "installed package works"
