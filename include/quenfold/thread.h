@@ -52,7 +52,7 @@ class QUENFOLD_API Thread {
   virtual int run() = 0;
 
  private:
-  static unsigned long threadEntry_(void* self);
+  static std::uint32_t threadEntry_(void* self);
   void applyPriority_();
 
   void* handle_;             // the attached platform thread, or null

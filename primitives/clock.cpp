@@ -1,0 +1,76 @@
+#include <quenfold/clock.h>
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
+#include "platform/clock.h"
+#include "primitives/clock_testing.h"
+
+namespace quenfold {
+namespace {
+
+// Both are constant-initialised, so they are ready before any static
+// constructor of the library or of a program may convert ticks.
+std::atomic<testing::FrequencySource> frequencySource{&platform::counterFrequency};
+// 0 means "not yet known". Two threads filling it at once both store the
+// same value, so relaxed ordering is enough.
+std::atomic<long long> cachedFrequency{0};
+
+int saturateToInt(double value) {
+  // Truncation toward zero keeps every value in (INT_MIN - 1, INT_MAX + 1).
+  constexpr double kAboveMax = 2147483648.0;
+  constexpr double kBelowMin = -2147483649.0;
+  if (value >= kAboveMax) return std::numeric_limits<int>::max();
+  if (value <= kBelowMin) return std::numeric_limits<int>::min();
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+namespace testing {
+
+void setFrequencySource(FrequencySource source) {
+  frequencySource.store(source != nullptr ? source : &platform::counterFrequency,
+                        std::memory_order_relaxed);
+}
+
+void resetCachedFrequency() { cachedFrequency.store(0, std::memory_order_relaxed); }
+
+}  // namespace testing
+}  // namespace quenfold
+
+long long HighPerfCounter::tick() { return quenfold::platform::readCounter(); }
+
+long long HighPerfCounter::getPerfFrequency() {
+  using namespace quenfold;
+  long long frequency = cachedFrequency.load(std::memory_order_relaxed);
+  if (frequency != 0) return frequency;
+  frequency = frequencySource.load(std::memory_order_relaxed)();
+  // A missing counter is not remembered: the next conversion asks again.
+  if (frequency <= 0) throw std::runtime_error("High performance counter does not supported");
+  cachedFrequency.store(frequency, std::memory_order_relaxed);
+  return frequency;
+}
+
+int HighPerfCounter::milliseconds(long long ticks) {
+  // Dividing first keeps the intermediate small for long intervals.
+  const double seconds = static_cast<double>(ticks) / static_cast<double>(getPerfFrequency());
+  return quenfold::saturateToInt(seconds * 1000.0);
+}
+
+int HighPerfCounter::microseconds(long long ticks) {
+  const double seconds = static_cast<double>(ticks) / static_cast<double>(getPerfFrequency());
+  return quenfold::saturateToInt(seconds * 1000000.0);
+}
+
+long long HighPerfCounter::addMilliseconds(long long ticks, std::uint32_t ms) {
+  // The product is formed in unsigned arithmetic so that an absurd frequency
+  // wraps instead of overflowing; real frequencies times 2^32 fit in 63 bits.
+  const auto product = static_cast<long long>(
+      static_cast<unsigned long long>(getPerfFrequency()) * ms);
+  const auto offset = static_cast<long long>(static_cast<double>(product) / 1000.0);
+  return static_cast<long long>(static_cast<unsigned long long>(ticks) +
+                                static_cast<unsigned long long>(offset));
+}
