@@ -1,0 +1,40 @@
+#include "platform/event.h"
+
+#include <windows.h>
+
+namespace quenfold::platform {
+
+// The event handle itself stands for the EventObject; it is never
+// dereferenced.
+namespace {
+
+HANDLE handleOf(EventObject* event) { return reinterpret_cast<HANDLE>(event); }
+
+}  // namespace
+
+EventObject* createEvent(bool autoReset) {
+  return reinterpret_cast<EventObject*>(CreateEventA(nullptr, !autoReset, FALSE, nullptr));
+}
+
+void destroyEvent(EventObject* event) {
+  if (event != nullptr) CloseHandle(handleOf(event));
+}
+
+// SetEvent, ResetEvent and the wait fail by themselves on a null handle.
+void setEvent(EventObject* event) { SetEvent(handleOf(event)); }
+
+void resetEvent(EventObject* event) { ResetEvent(handleOf(event)); }
+
+WaitResult waitEvent(EventObject* event, int milliseconds) {
+  const DWORD timeout = milliseconds < 0 ? INFINITE : static_cast<DWORD>(milliseconds);
+  switch (WaitForSingleObject(handleOf(event), timeout)) {
+    case WAIT_OBJECT_0:
+      return WaitResult::signalled;
+    case WAIT_TIMEOUT:
+      return WaitResult::timedOut;
+    default:
+      return WaitResult::failed;
+  }
+}
+
+}  // namespace quenfold::platform
