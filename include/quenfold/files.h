@@ -1,6 +1,43 @@
+// Whole-file reading and MD5 digests.
 #ifndef QUENFOLD_FILES_H
 #define QUENFOLD_FILES_H
 
 #include <quenfold/export.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Reads the whole file `fileName` (ANSI code page; on POSIX converted to the
+// file system's UTF-8) into `data` and returns true; returns false, leaving
+// `data` untouched, when the file cannot be opened (a directory cannot).
+//
+// `data` ends up holding exactly the file's bytes: its size becomes the
+// file's length and every element is overwritten. The exception is an empty
+// file (or one whose length cannot be told, such as a pipe): then `data` is
+// left as passed and the result is true, so pass an empty vector when you
+// want the contents alone.
+//
+// Lengths are 64-bit: a file longer than 2 GiB is read whole, in bounded
+// pieces, so no single read exceeds what the C runtime can do in one call.
+// A file too long for the vector gives false. A file that shrinks while it
+// is read leaves `data` cut to the bytes actually read (no stale tail); a
+// read error gives false with `data` holding the bytes read so far.
+// Throws only std::bad_alloc, when the vector cannot grow.
+QUENFOLD_API bool readFile(const std::string& fileName, std::vector<char>& data);
+
+// The MD5 digest (RFC 1321) of `length` bytes at `data`: its 16 raw bytes in
+// MD5's output order, not hexadecimal text; any byte value may occur, zero
+// included. Gives the empty string for a length of 0 (no digest is produced
+// for empty input), for a null `data`, and on any failure of the
+// cryptographic service (CryptoAPI on Win32, OpenSSL's libcrypto on POSIX).
+// Thread-safe.
+QUENFOLD_API std::string calc_md5(const void* data, std::uint32_t length);
+
+// The MD5 digest of the contents of the file `fileName`, read with
+// readFile(). Gives the empty string where the file cannot be read or is
+// empty. Unlike the overload above, files of 4 GiB and more are digested
+// whole.
+QUENFOLD_API std::string calc_md5(const std::string& fileName);
 
 #endif  // QUENFOLD_FILES_H

@@ -1,0 +1,29 @@
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "platform/file.h"
+#include "platform/posix/system_text.h"
+
+namespace quenfold::platform {
+
+std::FILE* openFileForReading(const std::string& name) {
+  std::FILE* file = std::fopen(ansiToSystem(name).c_str(), "rb");
+  if (file == nullptr) return nullptr;
+  // POSIX opens directories for reading too; Win32 refuses, and so do we.
+  struct stat info {};
+  if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(file);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return file;
+}
+
+bool seekFile(std::FILE* file, std::int64_t offset, int origin) {
+  return fseeko(file, static_cast<off_t>(offset), origin) == 0;
+}
+
+std::int64_t tellFile(std::FILE* file) { return ftello(file); }
+
+}  // namespace quenfold::platform
