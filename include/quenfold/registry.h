@@ -1,6 +1,160 @@
+// Registry keys: one open key per object, below the per-user or the
+// machine-wide hive or below another open key.
 #ifndef QUENFOLD_REGISTRY_H
 #define QUENFOLD_REGISTRY_H
 
 #include <quenfold/export.h>
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+// A small wrapper over one open registry key. It opens (creating if needed) a
+// key, reads and writes string and 32-bit number values, deletes values and
+// sub-keys, and closes the key when destroyed.
+//
+// An object is either opened or unopened for its whole life; only copy
+// assignment changes that. A failure to open throws nothing: it shows later
+// as NotOpenedYet from every operation.
+//
+// Names are strings of char in the ANSI code page, compared without regard
+// to ASCII case and stored as first written. Paths may hold several levels
+// separated by backslashes; a name ends at its first NUL character, and the
+// empty value name is the key's default value.
+//
+// Where the registry lives: on Win32 it is the system registry. On POSIX it
+// is a SQLite database per hive, user.db and machine.db in the folder
+// QUENFOLD_REGISTRY_DIR, or where that is unset
+// ${XDG_CONFIG_HOME:-$HOME/.config}/quenfold/registry/user.db and
+// /var/lib/quenfold/registry/machine.db. Missing folders are created (0700
+// for the per-user store, 0755 for the machine-wide one), user.db with mode
+// 0600. Each change is one transaction in WAL mode and synchronous, so
+// several processes may share a store and a crash loses no change whose call
+// returned. A store that cannot be opened or created, or only for reading,
+// leaves the key unopened.
+//
+// A key deleted while other objects still refer to it (through this process
+// or another) stays deleted for them: their reads, writes, deletions and
+// sub-key openings fail as the system's do for a deleted key, even if a key
+// of the same name is created again.
+//
+// Copying: every object owns a handle of its own to its key, so each handle
+// is closed exactly once. The copy constructor and the copy assignment open
+// a second handle to the source's key (Win32: RegCreateKeyExA relative to
+// the source's handle with an empty path). Assignment then closes the
+// target's old handle. If the second handle cannot be had (the key was
+// deleted meanwhile), the target ends up unopened. Self-assignment changes
+// nothing.
+//
+// Threads: operations that are const may run on several threads at once on
+// one object; the class itself takes no locks on Win32 (the POSIX store
+// serialises its connection internally).
+class QUENFOLD_API Registry {
+ public:
+  // The hive of a top-level key. Any value other than CurrentUser selects
+  // the machine-wide hive.
+  enum RegistryHive { CurrentUser = 0, LocalMachine = 1 };
+
+  // The object, or the parent key it was to be opened from, is unopened.
+  class QUENFOLD_API NotOpenedYet : public std::exception {
+   public:
+    const char* what() const noexcept override;
+  };
+  // The value does not exist or could not be read.
+  class QUENFOLD_API ValueQueryError : public std::exception {
+   public:
+    const char* what() const noexcept override;
+  };
+  // The value exists but is not of the requested type (or size).
+  class QUENFOLD_API WrongValueType : public std::exception {
+   public:
+    const char* what() const noexcept override;
+  };
+  // The value could not be stored.
+  class QUENFOLD_API ValueSetError : public std::exception {
+   public:
+    const char* what() const noexcept override;
+  };
+  // The value could not be deleted (it may not exist).
+  class QUENFOLD_API ValueDeleteError : public std::exception {
+   public:
+    const char* what() const noexcept override;
+  };
+  // The sub-key could not be deleted (it may not exist, or it has sub-keys).
+  class QUENFOLD_API KeyDeleteError : public std::exception {
+   public:
+    const char* what() const noexcept override;
+  };
+
+  // An unopened object.
+  Registry();
+
+  // Opens the key at `path` below `hive` with full access, creating it and
+  // every missing key on the way. Never throws for a failure to open.
+  Registry(RegistryHive hive, const std::string& path);
+
+  // Opens or creates `path` below `parent`'s key, as above. Throws
+  // NotOpenedYet if `parent` is unopened; any other failure leaves this
+  // object unopened.
+  Registry(const Registry& parent, const std::string& path);
+
+  // A second handle to `other`'s key (unopened if `other` is, or if the key
+  // is gone).
+  Registry(const Registry& other);
+
+  // Gives this object its own handle to `other`'s key and `other`'s opened
+  // state, closing the handle it held before.
+  Registry& operator=(const Registry& other);
+
+  // Closes the key if it is opened.
+  ~Registry();
+
+  // The machine-wide home key, HKEY_LOCAL_MACHINE\SOFTWARE\Quenfold, opened
+  // on the first call and closed when the library is unloaded. Opening it
+  // with full access needs the rights to do so; without them it stays
+  // unopened and is not retried.
+  static const Registry& getCommonHomeKey();
+
+  // The current user's home key, HKEY_CURRENT_USER\SOFTWARE\Quenfold, as
+  // above.
+  static const Registry& getUserHomeKey();
+
+  // The string value `name`: its text up to the first NUL. A multi-string
+  // reads as its first string; an empty value as "". Environment references
+  // are not expanded (an expandable string is the wrong type).
+  // Throws NotOpenedYet, ValueQueryError (missing value) or WrongValueType.
+  // A value that changes while it is read is read again, so the result is
+  // always one value as it was stored at some moment.
+  std::string readString(const std::string& name) const;
+
+  // The 32-bit number value `name`. Throws NotOpenedYet, ValueQueryError
+  // (missing value) or WrongValueType (another type, or a size other than 4
+  // bytes, such as an 8-byte number).
+  std::uint32_t readDWORD(const std::string& name) const;
+
+  // Stores `text` and one NUL as a string value, replacing a value of any
+  // type. Throws NotOpenedYet or ValueSetError.
+  void writeString(const std::string& name, const std::string& text);
+
+  // Stores `value` as a 32-bit number (4 bytes, little-endian), replacing a
+  // value of any type. Throws NotOpenedYet or ValueSetError.
+  void writeDWORD(const std::string& name, std::uint32_t value);
+
+  // Deletes the value `name` of this key. Throws NotOpenedYet or
+  // ValueDeleteError (also for a value that does not exist).
+  void deleteValue(const std::string& name) const;
+
+  // Deletes the sub-key `name` (a path of several levels deletes its last
+  // one), with its values. A key that has sub-keys of its own is not
+  // deleted. Throws NotOpenedYet or KeyDeleteError.
+  void deleteKey(const std::string& name) const;
+
+ private:
+  void ensureOpening_() const;
+  void close_();
+
+  void* key_;       // the platform's key handle; owned while isOpened_
+  bool isOpened_;
+};
 
 #endif  // QUENFOLD_REGISTRY_H

@@ -1,0 +1,75 @@
+// The registry store on Win32: the system registry through its ANSI calls.
+#include <windows.h>
+
+#include "platform/registry_store.h"
+
+namespace quenfold::platform {
+
+namespace {
+
+HKEY handleOf(RegistryKey key) { return static_cast<HKEY>(key); }
+
+RegistryKey create(HKEY base, const char* path) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(base, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
+    return nullptr;
+  return key;
+}
+
+// A value that changes between the size query and the data query (grows,
+// changes type, vanishes) is read again from the start; this bounds how
+// often before the read counts as failed.
+constexpr int kReadAttempts = 16;
+
+}  // namespace
+
+RegistryKey openRegistryKey(RegistryRoot root, const char* path) {
+  return create(root == RegistryRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, path);
+}
+
+RegistryKey openRegistrySubKey(RegistryKey parent, const char* path) {
+  return create(handleOf(parent), path);
+}
+
+RegistryKey duplicateRegistryKey(RegistryKey key) { return create(handleOf(key), ""); }
+
+void closeRegistryKey(RegistryKey key) { RegCloseKey(handleOf(key)); }
+
+RegistryRead readRegistryValue(RegistryKey key, const char* name, RegistryValueFilter accept,
+                               std::uint32_t& type, std::string& data) {
+  for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    DWORD kind = 0, size = 0;
+    if (RegQueryValueExA(handleOf(key), name, nullptr, &kind, nullptr, &size) != ERROR_SUCCESS)
+      return RegistryRead::Missing;
+    if (!accept(kind, size)) return RegistryRead::Refused;
+    data.assign(size, '\0');
+    DWORD kindAgain = 0, sizeAgain = size;
+    LONG status = RegQueryValueExA(handleOf(key), name, nullptr, &kindAgain,
+                                   reinterpret_cast<BYTE*>(data.data()), &sizeAgain);
+    if (status == ERROR_SUCCESS && sizeAgain <= size &&
+        accept(kindAgain, sizeAgain)) {
+      data.resize(sizeAgain);
+      type = kindAgain;
+      return RegistryRead::Found;
+    }
+  }
+  return RegistryRead::Missing;
+}
+
+bool writeRegistryValue(RegistryKey key, const char* name, std::uint32_t type, const void* data,
+                        std::size_t size) {
+  if (size > MAXDWORD) return false;
+  return RegSetValueExA(handleOf(key), name, 0, type, static_cast<const BYTE*>(data),
+                        static_cast<DWORD>(size)) == ERROR_SUCCESS;
+}
+
+bool deleteRegistryValue(RegistryKey key, const char* name) {
+  return RegDeleteValueA(handleOf(key), name) == ERROR_SUCCESS;
+}
+
+bool deleteRegistrySubKey(RegistryKey key, const char* path) {
+  return RegDeleteKeyA(handleOf(key), path) == ERROR_SUCCESS;
+}
+
+}  // namespace quenfold::platform
