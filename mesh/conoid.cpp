@@ -1,0 +1,205 @@
+#include <quenfold/mesh_generator.h>
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "mesh/output.h"
+
+namespace MeshGenerator {
+namespace {
+
+// 4n + 2 vertices must be numbered by 16-bit indices.
+constexpr std::uint32_t kMaxSlices = 16383;
+
+// float(2 pi) and float(pi / 2).
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kHalfPi = 1.5707964f;
+
+// Trigonometry in double on a float argument, rounded back to float: the
+// double routines are the ones every C library gets right to well below a
+// float's rounding step, so the rounded results agree across platforms.
+float Cos(float x) { return static_cast<float>(std::cos(static_cast<double>(x))); }
+float Sin(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
+float Atan2(float y, float x) {
+  return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
+}
+float Sqrt(float x) { return static_cast<float>(std::sqrt(static_cast<double>(x))); }
+
+// Writes every vertex of the conoid in one pass over the slices, each slice
+// storing its vertex in all four rings, so that each angle's cosine and sine
+// are computed once. The vertex format is a template argument: the offsets
+// and the stride are then constants and each vertex is a run of plain
+// stores.
+template <bool kPositions, bool kNormals, bool kTexCoords, bool kTangents>
+void WriteVertices(const ConoidInfo& info, float* vertices) {
+  constexpr std::size_t kNormal = kPositions ? 3 : 0;
+  constexpr std::size_t kTexCoord = kNormal + (kNormals ? 3 : 0);
+  constexpr std::size_t kTangent = kTexCoord + (kTexCoords ? 2 : 0);
+  constexpr std::size_t kBinormal = kTangent + 3;
+  constexpr std::size_t kSize = kTangent + (kTangents ? 6 : 0);
+
+  const std::uint32_t n = info.slices;
+  const float slices = static_cast<float>(n);
+  const float step = kTwoPi / slices;
+
+  // The side normal (c, k, s) / |(c, k, s)|: k is the radial-to-vertical
+  // slope of the side, the same for every slice.
+  const float k = Sin(kHalfPi - Atan2(info.topY - info.bottomY,
+                                      info.bottomRadius - info.topRadius));
+  const float length = Sqrt(k * k + 1.0f);
+  const float normalY = k / length;
+  const float vBottom = info.bottomY / info.textureHeight;
+  const float vTop = info.topY / info.textureHeight;
+
+  float* capBottom = vertices;
+  float* capTop = capBottom + std::size_t{n} * kSize;
+  float* sideBottom = capTop + std::size_t{n} * kSize;
+  float* sideTop = sideBottom + (std::size_t{n} + 1) * kSize;
+
+  auto cap = [](float* v, float radius, float y, float facing, float c, float s,
+                float u, float w) {
+    if constexpr (kPositions) {
+      v[0] = radius * c;
+      v[1] = y;
+      v[2] = radius * s;
+    }
+    if constexpr (kNormals) {
+      v[kNormal] = 0.0f;
+      v[kNormal + 1] = facing;
+      v[kNormal + 2] = 0.0f;
+    }
+    if constexpr (kTexCoords) {
+      v[kTexCoord] = u;
+      v[kTexCoord + 1] = w;
+    }
+    if constexpr (kTangents) {
+      v[kTangent] = 1.0f;
+      v[kTangent + 1] = 0.0f;
+      v[kTangent + 2] = 0.0f;
+      v[kBinormal] = 0.0f;
+      v[kBinormal + 1] = 0.0f;
+      v[kBinormal + 2] = -facing;
+    }
+  };
+
+  // Both side vertices of a slice share everything but position and v.
+  auto side = [&](std::uint32_t i, float c, float s) {
+    const float nx = c / length;
+    const float nz = s / length;
+    const float tx = s;
+    const float tz = -c;
+    const float u = static_cast<float>(i) / slices;
+    // normal x tangent with the tangent's y being 0. It uses the normal the
+    // vertex has, or would have had without hasNormals.
+    const float bx = tz * normalY;
+    const float by = tx * nz - tz * nx;
+    const float bz = -(tx * normalY);
+    float* rings[2] = {sideBottom + std::size_t{i} * kSize, sideTop + std::size_t{i} * kSize};
+    const float radius[2] = {info.bottomRadius, info.topRadius};
+    const float height[2] = {info.bottomY, info.topY};
+    const float v[2] = {vBottom, vTop};
+    for (int r = 0; r < 2; ++r) {
+      float* p = rings[r];
+      if constexpr (kPositions) {
+        p[0] = radius[r] * c;
+        p[1] = height[r];
+        p[2] = radius[r] * s;
+      }
+      if constexpr (kNormals) {
+        p[kNormal] = nx;
+        p[kNormal + 1] = normalY;
+        p[kNormal + 2] = nz;
+      }
+      if constexpr (kTexCoords) {
+        p[kTexCoord] = u;
+        p[kTexCoord + 1] = v[r];
+      }
+      if constexpr (kTangents) {
+        p[kTangent] = tx;
+        p[kTangent + 1] = 0.0f;
+        p[kTangent + 2] = tz;
+        p[kBinormal] = bx;
+        p[kBinormal + 1] = by;
+        p[kBinormal + 2] = bz;
+      }
+    }
+  };
+
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const float angle = static_cast<float>(i) * step;
+    const float c = Cos(angle);
+    const float s = Sin(angle);
+    const float u = (c + 1.0f) * 0.5f;
+    const float w = (s + 1.0f) * 0.5f;
+    cap(capBottom + std::size_t{i} * kSize, info.bottomRadius, info.bottomY, -1.0f, c, s, u, w);
+    cap(capTop + std::size_t{i} * kSize, info.topRadius, info.topY, 1.0f, c, s, u, w);
+    side(i, c, s);
+  }
+  // The seam: slice n closes each side ring at a full turn, with u = 1.
+  const float angle = slices * step;
+  side(n, Cos(angle), Sin(angle));
+}
+
+using VertexWriter = void (*)(const ConoidInfo&, float*);
+
+template <std::size_t... kFormat>
+constexpr auto MakeWriters(std::index_sequence<kFormat...>) {
+  return std::array<VertexWriter, sizeof...(kFormat)>{
+      &WriteVertices<(kFormat & 1) != 0, (kFormat & 2) != 0, (kFormat & 4) != 0,
+                     (kFormat & 8) != 0>...};
+}
+
+// Indexed by the flags as bits: positions 1, normals 2, texture 4, tangents 8.
+constexpr auto kWriters = MakeWriters(std::make_index_sequence<16>());
+
+void WriteIndices(std::uint32_t n, std::uint16_t* out) {
+  auto triangle = [&out](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    out[0] = static_cast<std::uint16_t>(a);
+    out[1] = static_cast<std::uint16_t>(b);
+    out[2] = static_cast<std::uint16_t>(c);
+    out += 3;
+  };
+  // Cap fans from each ring's first vertex; the top one turns the other way
+  // so that both face out of the solid.
+  for (std::uint32_t j = 0; j + 2 < n; ++j) triangle(0, j + 1, j + 2);
+  for (std::uint32_t j = 0; j + 2 < n; ++j) triangle(n, n + j + 2, n + j + 1);
+  const std::uint32_t b = 2 * n;
+  const std::uint32_t t = 3 * n + 1;
+  for (std::uint32_t a = 0; a < n; ++a) {
+    triangle(b + a, t + a, b + a + 1);
+    triangle(t + a + 1, b + a + 1, t + a);
+  }
+}
+
+}  // namespace
+
+void GenerateConoid(const ConoidInfo& info, Output& output) {
+  const std::uint32_t n = info.slices;
+  if (n < 3 || n > kMaxSlices)
+    quenfold::mesh::ThrowMeshError("MeshGenerator::GenerateConoid: invalid creation info");
+  quenfold::mesh::InitialiseOutput(output, info.hasPositions, info.hasNormals,
+                                   info.hasTexCoords, info.hasTangents, 4 * n + 2,
+                                   4 * n - 4);
+
+  const unsigned format = (info.hasPositions ? 1u : 0u) | (info.hasNormals ? 2u : 0u) |
+                          (info.hasTexCoords ? 4u : 0u) | (info.hasTangents ? 8u : 0u);
+  kWriters[format](info, output.vertices.data());
+  WriteIndices(n, output.indices.data());
+
+  // Two subsets: the caps, then the side.
+  const auto slices = static_cast<std::int32_t>(n);
+  output.vertexRanges.resize(3);
+  output.vertexRanges[0] = 0;
+  output.vertexRanges[1] = 2 * slices;
+  output.vertexRanges[2] = 4 * slices + 2;
+  output.indexRanges.resize(3);
+  output.indexRanges[0] = 0;
+  output.indexRanges[1] = 6 * slices - 12;
+  output.indexRanges[2] = 12 * slices - 12;
+  output.subsetCount = 2;
+}
+
+}  // namespace MeshGenerator
