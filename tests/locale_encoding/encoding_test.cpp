@@ -1,0 +1,365 @@
+#include <quenfold/encoding.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+
+namespace {
+
+namespace platform = quenfold::platform;
+
+std::wstring units(std::initializer_list<unsigned> list) {
+  std::wstring s;
+  for (unsigned u : list) s.push_back(static_cast<wchar_t>(u));
+  return s;
+}
+
+std::string hex(const std::string& s) {
+  std::string out;
+  char buf[4];
+  for (unsigned char c : s) {
+    std::snprintf(buf, sizeof buf, "%02X ", c);
+    out += buf;
+  }
+  return out;
+}
+
+std::string hex(const std::wstring& s) {
+  std::string out;
+  char buf[8];
+  for (wchar_t c : s) {
+    std::snprintf(buf, sizeof buf, "%04X ", static_cast<unsigned>(c));
+    out += buf;
+  }
+  return out;
+}
+
+// Puts the process on an ANSI/OEM pair for one test and back afterwards.
+// POSIX switches; Win32 has the system's pair (1252/437 under Wine), so
+// there a test of another pair is skipped.
+class PagesScope {
+ public:
+  PagesScope(unsigned ansi, unsigned oem)
+      : oldAnsi_(platform::ansiCodePage()), oldOem_(platform::oemCodePage()) {
+    active_ = platform::setCodePagesForTesting(ansi, oem) ||
+              (platform::ansiCodePage() == ansi && platform::oemCodePage() == oem);
+  }
+  ~PagesScope() { platform::setCodePagesForTesting(oldAnsi_, oldOem_); }
+  bool active() const { return active_; }
+
+ private:
+  unsigned oldAnsi_, oldOem_;
+  bool active_;
+};
+
+#define USE_PAGES(ansi, oem)                                                           \
+  PagesScope pagesScope(ansi, oem);                                                    \
+  if (!pagesScope.active()) {                                                          \
+    GTEST_SKIP() << "the system's pages are " << platform::ansiCodePage() << "/"       \
+                 << platform::oemCodePage();                                           \
+  }
+
+TEST(Encoding, EmptyInputGivesEmptyResultEverywhere) {
+  EXPECT_EQ(Encoding::AnsiToUtf8(""), "");
+  EXPECT_EQ(Encoding::Utf8ToAnsi(""), "");
+  EXPECT_EQ(Encoding::AnsiToDOS(""), "");
+  EXPECT_EQ(Encoding::DOSToAnsi(""), "");
+  EXPECT_EQ(Encoding::AnsiToWideChar(""), L"");
+  EXPECT_EQ(Encoding::WideCharToAnsi(L""), "");
+  EXPECT_EQ(Encoding::Utf8ToUtf16(""), L"");
+  EXPECT_EQ(Encoding::Utf16ToUtf8(L""), "");
+}
+
+TEST(Encoding, ZeroCharacterEndsTheResultEverywhere) {
+  const std::string narrow("ab\0cd", 5);
+  const std::wstring wide(L"ab\0cd", 5);
+  EXPECT_EQ(Encoding::AnsiToUtf8(narrow), "ab");
+  EXPECT_EQ(Encoding::Utf8ToAnsi(narrow), "ab");
+  EXPECT_EQ(Encoding::AnsiToDOS(narrow), "ab");
+  EXPECT_EQ(Encoding::DOSToAnsi(narrow), "ab");
+  EXPECT_EQ(Encoding::AnsiToWideChar(narrow), L"ab");
+  EXPECT_EQ(Encoding::WideCharToAnsi(wide), "ab");
+  EXPECT_EQ(Encoding::Utf8ToUtf16(narrow), L"ab");
+  EXPECT_EQ(Encoding::Utf16ToUtf8(wide), "ab");
+  // Also right at the start, and after characters that need conversion.
+  EXPECT_EQ(Encoding::Utf8ToUtf16(std::string("\0x", 2)), L"");
+  EXPECT_EQ(Encoding::Utf16ToUtf8(units({0x41F, 0, 0x41F})), "\xD0\x9F");
+}
+
+TEST(Encoding, AsciiIsTheSameInEveryDirection) {
+  std::string ascii;
+  std::wstring wide;
+  for (int c = 1; c < 0x80; ++c) {
+    ascii.push_back(static_cast<char>(c));
+    wide.push_back(static_cast<wchar_t>(c));
+  }
+  ascii += ascii;  // long enough for the block-wise paths
+  wide += wide;
+  EXPECT_EQ(Encoding::AnsiToUtf8(ascii), ascii);
+  EXPECT_EQ(Encoding::Utf8ToAnsi(ascii), ascii);
+  EXPECT_EQ(Encoding::AnsiToDOS(ascii), ascii);
+  EXPECT_EQ(Encoding::DOSToAnsi(ascii), ascii);
+  EXPECT_EQ(Encoding::AnsiToWideChar(ascii), wide);
+  EXPECT_EQ(Encoding::WideCharToAnsi(wide), ascii);
+  EXPECT_EQ(Encoding::Utf8ToUtf16(ascii), wide);
+  EXPECT_EQ(Encoding::Utf16ToUtf8(wide), ascii);
+}
+
+TEST(Encoding, WellFormedUtf8RoundTripsThroughUtf16) {
+  struct Case {
+    std::string utf8;
+    std::wstring utf16;
+  } cases[] = {
+      {"Привет", units({0x41F, 0x440, 0x438, 0x432, 0x435, 0x442})},
+      {"x\xC2\x80\xDF\xBF", units({'x', 0x80, 0x7FF})},
+      {"\xE0\xA0\x80\xEF\xBF\xBF\xEE\x80\x80", units({0x800, 0xFFFF, 0xE000})},
+      // Beyond U+FFFF: a surrogate pair, also where wchar_t has 32 bits.
+      {"a\xF0\x9F\x98\x80z", units({'a', 0xD83D, 0xDE00, 'z'})},
+      {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", units({0xD800, 0xDC00, 0xDBFF, 0xDFFF})},
+      {std::string(40, 'a') + "\xD0\x96" + std::string(40, 'b'),
+       std::wstring(40, L'a') + units({0x416}) + std::wstring(40, L'b')},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hex(Encoding::Utf8ToUtf16(c.utf8)), hex(c.utf16)) << c.utf8;
+    EXPECT_EQ(Encoding::Utf16ToUtf8(c.utf16), c.utf8);
+  }
+}
+
+TEST(Encoding, MalformedUtf8BecomesReplacementCharacters) {
+  constexpr unsigned R = 0xFFFD;
+  struct Case {
+    std::string utf8;
+    std::wstring utf16;
+  } cases[] = {
+      {"\x80", units({R})},                             // lone continuation byte
+      {"a\xFF" "b", units({'a', R, 'b'})},              // never a lead byte
+      {"\xC0\x80", units({R, R})},                      // overlong, C0 never a lead
+      {"\xC2", units({R})},                             // cut short at the end
+      {"\xE1\x80" "a", units({R, 'a'})},                // cut short: one for the start
+      {"\xF0\x90\x80" "a", units({R, 'a'})},
+      {"\xF8\x88\x80\x80\x80", units({R, R, R, R, R})},  // five-byte forms are gone
+      {"\xD0\x9F\x80\xD0\x9F", units({0x41F, R, 0x41F})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hex(Encoding::Utf8ToUtf16(c.utf8)), hex(c.utf16)) << hex(c.utf8);
+  }
+  // Encoded surrogates, overlong and too-large sequences. POSIX: one U+FFFD
+  // per maximal subpart (each byte here), as current Windows does. Win32:
+  // whatever the system gives, but only U+FFFD (Wine 8 merges the first two
+  // bytes of each into one).
+  for (const std::string bad : {"\xED\xA0\x80", "\xE0\x80\x80", "\xF4\x90\x80\x80"}) {
+    const std::wstring got = Encoding::Utf8ToUtf16(bad);
+#ifdef _WIN32
+    EXPECT_FALSE(got.empty());
+    EXPECT_EQ(got.find_first_not_of(static_cast<wchar_t>(R)), std::wstring::npos) << hex(got);
+#else
+    EXPECT_EQ(got, std::wstring(bad.size(), static_cast<wchar_t>(R))) << hex(bad);
+#endif
+  }
+}
+
+TEST(Encoding, UnpairedSurrogatesBecomeReplacementCharacter) {
+  EXPECT_EQ(Encoding::Utf16ToUtf8(units({0xD800, 'a'})), "\xEF\xBF\xBD" "a");
+  EXPECT_EQ(Encoding::Utf16ToUtf8(units({0xDC00, 0xD800})), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(Encoding::Utf16ToUtf8(units({'a', 0xD83D})), "a\xEF\xBF\xBD");
+  // The ANSI pages have no U+FFFD: the default character.
+  EXPECT_EQ(Encoding::WideCharToAnsi(units({0xD800, 'a'})), "?a");
+}
+
+TEST(Encoding, CharacterMissingFromAnsiIsSubstituted) {
+  USE_PAGES(1252, 437);
+  // Best fit where Windows has one (U+0100 to A), else '?'; a character
+  // beyond U+FFFF is two '?', one for each surrogate.
+  EXPECT_EQ(hex(Encoding::Utf8ToAnsi("\xC4\x80\xD0\x96\xE2\x82\xAC\xF0\x9F\x98\x80")),
+            hex(std::string("A?\x80??")));
+  EXPECT_EQ(hex(Encoding::WideCharToAnsi(units({0x100, 0x416, 0x20AC}))), hex(std::string("A?\x80")));
+}
+
+TEST(Encoding, OemConversionsKeepTheLength) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+  for (auto [ansi, oem] : {std::pair{1252u, 437u}, {1252u, 850u}, {1251u, 866u}}) {
+    PagesScope scope(ansi, oem);
+    if (!scope.active()) continue;
+    EXPECT_EQ(Encoding::AnsiToDOS(all).size(), all.size()) << ansi;
+    EXPECT_EQ(Encoding::DOSToAnsi(all).size(), all.size()) << oem;
+  }
+}
+
+// A text in each of the pairs that must round-trip, with its bytes in the
+// ANSI and the OEM page.
+struct PairCase {
+  unsigned ansi, oem;
+  std::string utf8, ansiBytes, oemBytes;
+};
+
+class EncodingPair : public ::testing::TestWithParam<PairCase> {};
+
+TEST_P(EncodingPair, RoundTripsThroughUtf8AndUtf16) {
+  const PairCase& c = GetParam();
+  USE_PAGES(c.ansi, c.oem);
+  EXPECT_EQ(hex(Encoding::Utf8ToAnsi(c.utf8)), hex(c.ansiBytes));
+  EXPECT_EQ(Encoding::AnsiToUtf8(c.ansiBytes), c.utf8);
+  const std::wstring wide = Encoding::Utf8ToUtf16(c.utf8);
+  EXPECT_EQ(hex(Encoding::AnsiToWideChar(c.ansiBytes)), hex(wide));
+  EXPECT_EQ(hex(Encoding::WideCharToAnsi(wide)), hex(c.ansiBytes));
+  EXPECT_EQ(hex(Encoding::AnsiToDOS(c.ansiBytes)), hex(c.oemBytes));
+  EXPECT_EQ(hex(Encoding::DOSToAnsi(c.oemBytes)), hex(c.ansiBytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, EncodingPair,
+    ::testing::Values(
+        PairCase{1251, 866, "Привет, мир! Ёё №",
+                 "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0! \xA8\xB8 \xB9",
+                 "\x8F\xE0\xA8\xA2\xA5\xE2, \xAC\xA8\xE0! \xF0\xF1 \xFC"},
+        PairCase{1252, 437, "Grüße, café £ ½", "Gr\xFC\xDF" "e, caf\xE9 \xA3 \xBD",
+                 "Gr\x81\xE1" "e, caf\x82 \x9C \xAB"},
+        PairCase{1252, 850, "Grüße, café Ø ©", "Gr\xFC\xDF" "e, caf\xE9 \xD8 \xA9",
+                 "Gr\x81\xE1" "e, caf\x82 \x9D \xB8"},
+        PairCase{932, 932, "日本語のテキスト、ｶﾀｶﾅ",
+                 "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\x81\x41"
+                 "\xB6\xC0\xB6\xC5",
+                 "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\x81\x41"
+                 "\xB6\xC0\xB6\xC5"},
+        PairCase{936, 936, "中文文本，测试", "\xD6\xD0\xCE\xC4\xCE\xC4\xB1\xBE\xA3\xAC\xB2\xE2\xCA\xD4",
+                 "\xD6\xD0\xCE\xC4\xCE\xC4\xB1\xBE\xA3\xAC\xB2\xE2\xCA\xD4"}),
+    [](const auto& info) {
+      return "cp" + std::to_string(info.param.ansi) + "_" + std::to_string(info.param.oem);
+    });
+
+TEST(Encoding, DoubleByteLeadWithoutValidTrail) {
+  {
+    USE_PAGES(932, 932);
+    // An undefined pair gives the page's default character and takes both
+    // bytes; a lead byte at the end gives it too; a zero still ends the text.
+    EXPECT_EQ(hex(Encoding::AnsiToWideChar("\x85\x40" "a")), hex(units({0x30FB, 'a'})));
+    EXPECT_EQ(hex(Encoding::AnsiToWideChar("\x81 a")), hex(units({0x30FB, 'a'})));
+    EXPECT_EQ(hex(Encoding::AnsiToWideChar("a\x82")), hex(units({'a', 0x30FB})));
+    EXPECT_EQ(hex(Encoding::AnsiToWideChar(std::string("a\x82\0b", 4))), hex(units({'a', 0x30FB})));
+    EXPECT_EQ(hex(Encoding::AnsiToUtf8("\xA0")), hex(std::string("\xEF\xA3\xB0")));  // U+F8F0
+  }
+  {
+    USE_PAGES(936, 936);
+    EXPECT_EQ(hex(Encoding::AnsiToWideChar("a\x81")), hex(units({'a', '?'})));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// What the Win32 API returns, copied from observations of it: the POSIX
+// tables must give the same, best fit included; on Win32 this checks the
+// system against the observations.
+
+struct PageData {
+  std::vector<std::pair<std::string, unsigned>> toUnicode;   // bytes -> unit
+  std::vector<std::pair<unsigned, std::string>> fromUnicode;  // unit -> bytes
+};
+
+std::string bytesOf(const std::string& hexText) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hexText.size(); i += 2) {
+    bytes.push_back(static_cast<char>(std::stoul(hexText.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+PageData readPage(const std::string& name) {
+  std::ifstream in("../../data/i18n/" + name);
+  EXPECT_TRUE(in) << name;
+  PageData data;
+  int section = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("#", 0) == 0) {
+      if (line.find("MultiByteToWideChar") != line.npos) section = 1;
+      if (line.find("WideCharToMultiByte") != line.npos) section = 2;
+      continue;
+    }
+    std::istringstream fields(line);
+    std::string a, b, c;
+    fields >> a >> b >> c;
+    if (section == 1) data.toUnicode.emplace_back(bytesOf(a), std::stoul(b, nullptr, 16));
+    if (section == 2) data.fromUnicode.emplace_back(std::stoul(a, nullptr, 16), bytesOf(b + c));
+  }
+  return data;
+}
+
+struct DataCase {
+  const char* file;
+  unsigned page;
+  bool complete;  // every code point the file leaves out gives '?'
+};
+
+class EncodingData : public ::testing::TestWithParam<DataCase> {};
+
+TEST_P(EncodingData, AnsiPageGivesWhatWin32Gives) {
+  const DataCase& c = GetParam();
+  USE_PAGES(c.page, 437);
+  const PageData data = readPage(c.file);
+  ASSERT_GT(data.toUnicode.size(), 100u);
+  for (const auto& [bytes, unit] : data.toUnicode) {
+    ASSERT_EQ(hex(Encoding::AnsiToWideChar(bytes)), hex(units({unit}))) << hex(bytes);
+  }
+  std::set<unsigned> listed;
+  for (const auto& [unit, bytes] : data.fromUnicode) {
+    listed.insert(unit);
+    ASSERT_EQ(hex(Encoding::WideCharToAnsi(units({unit}))), hex(bytes)) << std::hex << unit;
+  }
+  if (!c.complete) return;
+  for (unsigned u = 1; u <= 0xFFFF; ++u) {
+    if ((u >= 0xD800 && u <= 0xDFFF) || listed.count(u) != 0) continue;
+    ASSERT_EQ(Encoding::WideCharToAnsi(units({u})), "?") << std::hex << u;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, EncodingData,
+                         ::testing::Values(DataCase{"cp1251.txt", 1251, true},
+                                           DataCase{"cp1252.txt", 1252, true},
+                                           DataCase{"cp866.txt", 866, true},
+                                           DataCase{"cp932-sample.txt", 932, false},
+                                           DataCase{"cp936-sample.txt", 936, false}),
+                         [](const auto& info) { return "cp" + std::to_string(info.param.page); });
+
+class EncodingOemData : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EncodingOemData, AnsiOemMappingGivesWhatWin32Gives) {
+  std::ifstream in(std::string("../../data/i18n/") + GetParam());
+  ASSERT_TRUE(in) << GetParam();
+  std::string line;
+  std::getline(in, line);
+  unsigned ansi = 0, oem = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "# ACP %u OEMCP %u", &ansi, &oem), 2) << line;
+  USE_PAGES(ansi, oem);
+  bool toOem = true;
+  int checked = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("#", 0) == 0) {
+      toOem = line.find("CharToOem") != line.npos;
+      continue;
+    }
+    unsigned from = 0, to = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%x %x", &from, &to), 2) << line;
+    const std::string in1(1, static_cast<char>(from)), out1(1, static_cast<char>(to));
+    ASSERT_EQ(hex(toOem ? Encoding::AnsiToDOS(in1) : Encoding::DOSToAnsi(in1)), hex(out1))
+        << (toOem ? "CharToOemA " : "OemToCharA ") << line;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 2 * 255);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, EncodingOemData,
+                         ::testing::Values("ansi-oem-en_US.txt", "ansi-oem-de_DE.txt",
+                                           "ansi-oem-ru_RU.txt"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           return n.substr(9, 5);
+                         });
+
+}  // namespace
