@@ -35,6 +35,12 @@ class BodyThread : public Thread {
  public:
   BodyThread(const std::string& name, std::function<int()> body)
       : Thread(name), body_(std::move(body)) {}
+  BodyThread(const BodyThread&) = default;
+  // Only the Thread part: the body of a running thread stays as it is.
+  BodyThread& operator=(const BodyThread& other) {
+    Thread::operator=(other);
+    return *this;
+  }
 
  protected:
   int run() override { return body_(); }
@@ -185,12 +191,14 @@ TEST(Thread, NameIsPublishedBeforeStartReturns) {
 
 TEST(Thread, PriorityLevelsApply) {
   const int high = grantedHighLevel();
+  ManualResetEvent readFirst;
   ManualResetEvent lowered;
   ManualResetEvent readAgain;
   std::atomic<int> atStart{-100};
   std::atomic<int> afterSetter{-100};
   BodyThread thread("prio", [&] {
     atStart = quenfold::platform::currentThreadPriority();
+    readFirst.set();
     lowered.wait(-1);
     afterSetter = quenfold::platform::currentThreadPriority();
     readAgain.set();
@@ -198,6 +206,7 @@ TEST(Thread, PriorityLevelsApply) {
   });
   thread.setHighPriority();  // before start: the thread starts at level 1
   thread.start();
+  readFirst.wait(-1);
   thread.setNormalPriority();  // while running: applies at once
   lowered.set();
   readAgain.wait(-1);
