@@ -1,6 +1,100 @@
+// The language setting, message translation, per-resource-type locale names
+// and the locale association table.
+//
+// All of it is fixed when the library is loaded, on the loading thread:
+//
+//  * ../../data/i18n/language.txt (relative to the working directory) holds
+//    the locale name as raw bytes, for example "de-DE". At most its first 85
+//    bytes are read and nothing is trimmed. The file must exist: without it
+//    the process ends with exit status 1 after the message "GettextWrapper:
+//    unable to read language settings." (Win32: a message box captioned
+//    "Fatal Error"; POSIX: the line "Fatal Error: <text>" on stderr).
+//  * The name sets the locale of the loading thread. Win32: the LCID of the
+//    name, through SetThreadLocale. POSIX: the LC_MESSAGES category of the
+//    thread's locale (uselocale) becomes "ll_CC.UTF-8", else "ll_CC"; the
+//    other categories stay those of the global locale, so numbers and
+//    character classes on the loading thread don't change with the setting,
+//    as on Win32. Only names made of ASCII letters, one hyphen and ASCII
+//    letters or digits are tried; a name the system lacks leaves the thread
+//    locale as it was.
+//  * The GNU gettext library is loaded (Win32: libintl3.dll; POSIX:
+//    libintl.so.8 where it exists, else the C library's own gettext), and
+//    the domain "messages" is bound to the catalogues in
+//    ../../data/i18n/<ll_CC>/LC_MESSAGES/messages.mo with the codeset UTF-8.
+//    Without the library, or without one of its entries, loading goes on and
+//    gettext_wrapper hands every message back unchanged.
+//  * ../../data/i18n/associations.txt fills the association table (see
+//    getLocaleAssociation).
 #ifndef QUENFOLD_LOCALE_H
 #define QUENFOLD_LOCALE_H
 
 #include <quenfold/export.h>
+
+#include <string>
+
+namespace Locale {
+
+// Kinds of resources that may follow a locale of their own. The library
+// gives them no meaning beyond selecting an entry of the override table.
+enum ResourceType : int {
+  Text = 0,
+  Image = 1,
+  Audio = 2,
+  Font = 3,
+  Video = 4,
+};
+
+}  // namespace Locale
+
+// Translates `message` (a msgid of the domain "messages") with gettext.
+// The result is UTF-8 and owned by the translation library; it is `message`
+// itself when the catalogue has no translation or no translation library
+// could be loaded (always the case on Win32 without libintl3.dll).
+//
+// gettext chooses the language from the calling thread's locale (and, on
+// POSIX, from the LANGUAGE environment variable), and the setting is applied
+// to the loading thread only: other threads get the language of their own
+// locale, which on POSIX is the global one. Safe on any thread.
+QUENFOLD_API const char* gettext_wrapper(const char* message);
+
+// The locale name read at load with its first hyphen turned into an
+// underscore ("de-DE" gives "de_DE"; "de-DE-x" gives "de_DE-x"). Line ends
+// and spaces in the file stay part of it. Fixed until the library is
+// unloaded: setLocaleName(name) does not change it.
+QUENFOLD_API const std::string& getLocaleName();
+
+// The override of `type` if one is set, otherwise the very object that
+// getLocaleName() returns. A `type` outside 0 to 4 has no override and
+// answers with the global name.
+QUENFOLD_API const std::string& getLocaleName(Locale::ResourceType type);
+
+// Stores `name` as the setting for the next load: language.txt then holds
+// exactly its bytes, with no terminator or line end. The loaded setting,
+// the thread locale and the translation binding stay as they are. If the
+// file can't be written completely, the process ends with exit status 1
+// after the message "GettextWrapper: unable to write language settings.".
+// Two calls must not run at once.
+QUENFOLD_API void setLocaleName(const std::string& name);
+
+// Sets the in-memory override of `type` (never stored; gone at the next
+// load); an empty `name` removes it. A `type` outside 0 to 4 is ignored.
+// Not synchronised: no other thread may read or set the same entry, or use
+// a reference getLocaleName(type) returned for it, meanwhile.
+QUENFOLD_API void setLocaleName(const std::string& name, Locale::ResourceType type);
+
+// The value associated with `key` in the table read at load from
+// ../../data/i18n/associations.txt, or an empty string that lives as long
+// as the library when there is none. The reference stays valid until the
+// library is unloaded. Safe on any number of threads.
+//
+// The file is read in text mode, one association per line: fields are
+// separated by ';', the first is the key, the second the value, further
+// ones are ignored, and a line with fewer than two fields is skipped ("k"
+// and "k;" are; "k;;w" gives k an empty value). A ';' at the end of a line
+// opens no field. A carriage return before a line feed is dropped; nothing
+// else is trimmed or converted, a byte-order mark included. Keys compare
+// byte for byte, so they are case-sensitive, and the first line with a key
+// wins. A missing file gives an empty table.
+QUENFOLD_API const std::string& getLocaleAssociation(const std::string& key);
 
 #endif  // QUENFOLD_LOCALE_H

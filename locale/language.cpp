@@ -1,0 +1,90 @@
+// The language setting, message translation and the resource-type
+// overrides.
+#include "locale/language.h"
+
+#include <quenfold/encoding.h>
+#include <quenfold/locale.h>
+
+#include <cstdio>
+
+#include "locale/data_files.h"
+#include "platform/fatal_error.h"
+#include "platform/thread_locale.h"
+#include "primitives/load_order.h"
+
+namespace quenfold {
+namespace {
+
+// The longest locale name Win32 knows (LOCALE_NAME_MAX_LENGTH), terminator
+// included; no more of the settings file is read.
+constexpr std::size_t kMaxLocaleName = 85;
+
+constexpr char kDomain[] = "messages";
+constexpr char kReadError[] = "GettextWrapper: unable to read language settings.";
+constexpr char kWriteError[] = "GettextWrapper: unable to write language settings.";
+
+using DomainFunction = char* (*)(const char*);
+using BindFunction = char* (*)(const char*, const char*);
+
+}  // namespace
+
+QUENFOLD_LOAD_ORDER(QUENFOLD_ORDER_RESOURCE_LOCALES) std::array<std::string, 5> resourceLocaleNames;
+
+QUENFOLD_LOAD_ORDER(QUENFOLD_ORDER_LANGUAGE) GettextWrapper gettextWrapper;
+
+GettextWrapper::GettextWrapper() : localeName(kMaxLocaleName, '\0') {
+  std::FILE* file = std::fopen(kLanguageSettingsFile, "rb");
+  if (file == nullptr) platform::fatalError(kReadError);
+  // A read that stops early counts as the end of the file.
+  localeName.resize(std::fread(localeName.data(), 1, localeName.size(), file));
+  std::fclose(file);
+
+  // The lookup wants the file's form, with the hyphen.
+  platform::setThreadLocaleByName(Encoding::Utf8ToUtf16(localeName));
+  const std::size_t hyphen = localeName.find('-');
+  if (hyphen != std::string::npos) localeName[hyphen] = '_';
+
+  translationLibrary = platform::loadTranslationLibrary();
+  const auto textdomain = translationLibrary.function<DomainFunction>("textdomain");
+  const auto bindtextdomain = translationLibrary.function<BindFunction>("bindtextdomain");
+  const auto bindCodeset = translationLibrary.function<BindFunction>("bind_textdomain_codeset");
+  gettextFunction = translationLibrary.function<GettextFunction>("gettext");
+  if (bindtextdomain != nullptr) bindtextdomain(kDomain, kCatalogueDirectory);
+  if (textdomain != nullptr) textdomain(kDomain);
+  if (bindCodeset != nullptr) bindCodeset(kDomain, "UTF-8");
+}
+
+void GettextWrapper::store(const std::string& name) {
+  std::FILE* file = std::fopen(kLanguageSettingsFile, "wb");
+  if (file == nullptr) platform::fatalError(kWriteError);
+  const bool written = std::fwrite(name.data(), 1, name.size(), file) == name.size();
+  // The bytes may reach the file only when it is closed.
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) platform::fatalError(kWriteError);
+}
+
+namespace {
+
+// The override entry of `type`, or null outside the table.
+std::string* overrideOf(Locale::ResourceType type) {
+  const auto index = static_cast<unsigned>(type);
+  return index < resourceLocaleNames.size() ? &resourceLocaleNames[index] : nullptr;
+}
+
+}  // namespace
+}  // namespace quenfold
+
+const char* gettext_wrapper(const char* message) { return quenfold::gettextWrapper.translate(message); }
+
+const std::string& getLocaleName() { return quenfold::gettextWrapper.name(); }
+
+const std::string& getLocaleName(Locale::ResourceType type) {
+  const std::string* entry = quenfold::overrideOf(type);
+  return entry != nullptr && !entry->empty() ? *entry : quenfold::gettextWrapper.name();
+}
+
+void setLocaleName(const std::string& name) { quenfold::GettextWrapper::store(name); }
+
+void setLocaleName(const std::string& name, Locale::ResourceType type) {
+  if (std::string* entry = quenfold::overrideOf(type)) *entry = name;
+}

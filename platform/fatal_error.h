@@ -1,0 +1,21 @@
+// Reporting an error the library can't go on from.
+#ifndef QUENFOLD_PLATFORM_FATAL_ERROR_H
+#define QUENFOLD_PLATFORM_FATAL_ERROR_H
+
+namespace quenfold::platform {
+
+// Shows `text` to the user and ends the process with exit status 1 through
+// exit(), so exit handlers and static destructors run. Win32: a message box
+// captioned "Fatal Error" with an OK button, waited on. POSIX: the line
+// "Fatal Error: <text>" on the standard error stream.
+[[noreturn]] void fatalError(const char* text);
+
+// Makes fatalError write the POSIX line on every platform instead of
+// showing a box. Only for test programs, which have no one to close a box;
+// they call it from a static initialiser that runs before the library's.
+// Never exported.
+void reportFatalErrorsOnStandardError();
+
+}  // namespace quenfold::platform
+
+#endif  // QUENFOLD_PLATFORM_FATAL_ERROR_H

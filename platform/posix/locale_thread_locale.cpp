@@ -1,0 +1,63 @@
+// The thread locale through newlocale and uselocale.
+#include "platform/thread_locale.h"
+
+#include <locale.h>
+
+#include <string>
+
+namespace quenfold::platform {
+namespace {
+
+// The locale the library made for a thread. Kept here, never freed: the
+// thread uses it for as long as it runs.
+locale_t madeLocale = nullptr;
+
+bool isAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+bool isAsciiDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+char lower(wchar_t c) { return static_cast<char>(c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c); }
+char upper(wchar_t c) { return static_cast<char>(c >= L'a' && c <= L'z' ? c - L'a' + L'A' : c); }
+
+// "de-DE" as "de_DE", with the letter case glibc uses (Win32 compares
+// locale names without regard to case). Empty for anything but ASCII
+// letters, one hyphen, ASCII letters or digits: nothing else from the
+// settings file reaches newlocale, which would take a name with a slash as a
+// path.
+std::string posixName(const std::wstring& name) {
+  const std::size_t hyphen = name.find(L'-');
+  if (hyphen == 0 || hyphen == std::wstring::npos || hyphen + 1 == name.size()) return {};
+  std::string result;
+  for (std::size_t i = 0; i < hyphen; ++i) {
+    if (!isAsciiLetter(name[i])) return {};
+    result += lower(name[i]);
+  }
+  result += '_';
+  for (std::size_t i = hyphen + 1; i < name.size(); ++i) {
+    if (!isAsciiLetter(name[i]) && !isAsciiDigit(name[i])) return {};
+    result += upper(name[i]);
+  }
+  return result;
+}
+
+// The global locale with its LC_MESSAGES category replaced by `name`, or
+// null if the system has no such locale.
+locale_t messagesLocale(const std::string& name) {
+  locale_t base = duplocale(LC_GLOBAL_LOCALE);
+  if (base == nullptr) return nullptr;
+  locale_t made = newlocale(LC_MESSAGES_MASK, name.c_str(), base);
+  if (made == nullptr) freelocale(base);  // newlocale leaves it on failure
+  return made;
+}
+
+}  // namespace
+
+void setThreadLocaleByName(const std::wstring& name) {
+  const std::string base = posixName(name);
+  if (base.empty()) return;
+  locale_t made = messagesLocale(base + ".UTF-8");
+  if (made == nullptr) made = messagesLocale(base);
+  if (made == nullptr) return;
+  uselocale(made);
+  madeLocale = made;
+}
+
+}  // namespace quenfold::platform

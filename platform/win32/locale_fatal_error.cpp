@@ -1,0 +1,31 @@
+// Fatal errors in a message box.
+#include "platform/fatal_error.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace quenfold::platform {
+namespace {
+
+// Zero-initialised, so it holds before any static initialiser runs.
+constinit bool toStandardError = false;
+
+}  // namespace
+
+void fatalError(const char* text) {
+  if (toStandardError) {
+    const std::string line = std::string("Fatal Error: ") + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  } else {
+    MessageBoxA(nullptr, text, "Fatal Error", MB_OK);
+  }
+  std::exit(1);
+}
+
+void reportFatalErrorsOnStandardError() { toStandardError = true; }
+
+}  // namespace quenfold::platform

@@ -1,0 +1,87 @@
+// The locale association table: the one read at load from this test's
+// associations.txt, and tables read from files written here byte for byte.
+#include <quenfold/locale.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "locale/associations.h"
+
+namespace {
+
+using quenfold::LocaleAssociations;
+
+// Built after the library's objects, so the table is already filled.
+const std::string seenAtStart = getLocaleAssociation("greeting");
+
+TEST(LoadedTable, AnswersByTheFileRules) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"greeting", "hello"},             // first of two lines with the key wins
+      {"Greeting", "HELLO"},             // case-sensitive keys
+      {"GREETING", ""},                  // not a key
+      {" spaced ", " value "},           // nothing trimmed, third field ignored
+      {"spaced", ""},                    //
+      {"", "value of the empty key"},    // the line ";v"
+      {"no fields", ""},                 // a line without ';'
+      {"trailing", ""},                  // "k;" has one field: ignored
+      {"empty", ""},                     // "k;;w": an empty value
+      {"three", "a"},                    // "k;v;w"
+      {"lastkey", "k"},                  // after a blank line
+  };
+  for (const auto& [key, value] : cases) EXPECT_EQ(getLocaleAssociation(key), value) << key;
+  EXPECT_EQ(seenAtStart, "hello");
+}
+
+TEST(LoadedTable, MissingKeysShareOneLastingEmptyString) {
+  const std::string& missing = getLocaleAssociation("no such key");
+  EXPECT_EQ(missing, "");
+  EXPECT_EQ(&getLocaleAssociation("GREETING"), &missing);
+  EXPECT_EQ(&getLocaleAssociation("trailing"), &missing);
+  EXPECT_NE(&getLocaleAssociation("empty"), &missing);  // stored, though empty
+  EXPECT_EQ(missing, "");
+}
+
+// A table read from a file that holds exactly `bytes`.
+LocaleAssociations tableOf(const std::string& bytes) {
+  const char* path = "associations_case.txt";
+  std::ofstream(path, std::ios::binary) << bytes;
+  return LocaleAssociations(path);
+}
+
+TEST(FileTable, LineEnds) {
+  const LocaleAssociations table = tableOf("a;1\r\nb;2\r\n\r\n\nc;3\rx\nlast;4");
+  EXPECT_EQ(table.size(), 4u);
+  EXPECT_EQ(table.find("a"), "1");  // the carriage return before a line feed goes
+  EXPECT_EQ(table.find("b"), "2");
+  EXPECT_EQ(table.find("c"), "3\rx");  // one elsewhere stays
+  EXPECT_EQ(table.find("last"), "4");  // the last line needs no line end
+}
+
+TEST(FileTable, BytesAreKeptAsTheyAre) {
+  const LocaleAssociations table = tableOf("\xEF\xBB\xBFkey;v\n\tt\t;\xC3\xA4 \n");
+  EXPECT_EQ(table.find("key"), "");  // a byte-order mark is part of the first key
+  EXPECT_EQ(table.find("\xEF\xBB\xBFkey"), "v");
+  EXPECT_EQ(table.find("\tt\t"), "\xC3\xA4 ");
+}
+
+TEST(FileTable, MissingOrEmptyFileGivesAnEmptyTable) {
+  const LocaleAssociations missing("no/such/associations.txt");
+  EXPECT_EQ(missing.size(), 0u);
+  EXPECT_EQ(&missing.find("a"), &getLocaleAssociation("no such key"));
+  EXPECT_EQ(tableOf("").size(), 0u);
+  EXPECT_EQ(tableOf("\n;\nk;\nk\n").size(), 0u);
+}
+
+TEST(FileTable, LongLinesAcrossReadBuffers) {
+  const std::string key(10000, 'k');
+  const std::string value(9000, 'v');
+  const LocaleAssociations table = tableOf("x;1\n" + key + ";" + value + ";" + key + "\n" + key + ";no\n");
+  EXPECT_EQ(table.find(key), value);
+  EXPECT_EQ(table.find("x"), "1");
+}
+
+}  // namespace

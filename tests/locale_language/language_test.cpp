@@ -1,0 +1,269 @@
+// The language setting and message translation. This program is loaded with
+// the setting de-DE and a German catalogue (de.po, stored in ISO-8859-1);
+// the load-time cases run the probe program in folders of their own.
+#include <quenfold/locale.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "platform/module.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/wait.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a program object of default priority sees while it is constructed:
+// the library's objects must be complete by then.
+struct SeenAtStart {
+  std::string name = getLocaleName();
+  std::string translation = gettext_wrapper("Hello, world!");
+} seenAtStart;
+
+#ifdef _WIN32
+// libintl3.dll isn't there: messages come back as they went in.
+constexpr bool kTranslates = false;
+constexpr char kLineEnd[] = "\r\n";
+#else
+constexpr bool kTranslates = true;
+constexpr char kLineEnd[] = "\n";
+#endif
+
+// --- In this process, loaded with de-DE ----------------------------------
+
+TEST(Translation, GermanComesBackInUtf8OnTheLoadingThread) {
+#ifndef _WIN32
+  locale_t german = newlocale(LC_MESSAGES_MASK, "de_DE.UTF-8", nullptr);
+  ASSERT_NE(german, nullptr) << "de_DE.UTF-8 is not installed: scripts/deps.sh generates it";
+  freelocale(german);
+#endif
+  struct Case {
+    const char* message;
+    const char* german;  // UTF-8
+  };
+  for (const Case& c : {Case{"Hello, world!", "Hallo, Welt!"}, Case{"Close", "Schlie\xC3\x9F" "en"},
+                        Case{"Open the file", "Datei \xC3\xB6" "ffnen"}}) {
+    if (kTranslates) {
+      EXPECT_STREQ(gettext_wrapper(c.message), c.german) << c.message;
+    } else {
+      EXPECT_EQ(gettext_wrapper(c.message), c.message);
+    }
+  }
+  EXPECT_EQ(seenAtStart.translation, kTranslates ? "Hallo, Welt!" : "Hello, world!");
+}
+
+TEST(Translation, MessageWithoutTranslationComesBackItself) {
+  const char* message = "Not in the catalogue";
+  EXPECT_EQ(gettext_wrapper(message), message);
+}
+
+TEST(Setting, LoadedNameAndThreadLocale) {
+  EXPECT_EQ(getLocaleName(), "de_DE");
+  EXPECT_EQ(seenAtStart.name, "de_DE");
+#ifdef _WIN32
+  EXPECT_EQ(GetThreadLocale(), 0x0407u);
+#else
+  EXPECT_STREQ(nl_langinfo(_NL_LOCALE_NAME(LC_MESSAGES)), "de_DE.UTF-8");
+  // Only messages follow the setting; numbers keep the global locale's form.
+  EXPECT_STREQ(nl_langinfo(RADIXCHAR), ".");
+#endif
+}
+
+TEST(Overrides, FallBackToTheGlobalNameObject) {
+  const std::string& global = getLocaleName();
+  for (int t = 0; t < 5; ++t) {
+    const auto type = static_cast<Locale::ResourceType>(t);
+    SCOPED_TRACE(t);
+    EXPECT_EQ(&getLocaleName(type), &global);
+    setLocaleName("fr_FR", type);
+    EXPECT_EQ(getLocaleName(type), "fr_FR");
+    EXPECT_NE(&getLocaleName(type), &global);
+    EXPECT_EQ(&getLocaleName(static_cast<Locale::ResourceType>((t + 1) % 5)), &global);
+    setLocaleName("", type);
+    EXPECT_EQ(&getLocaleName(type), &global);
+  }
+  EXPECT_EQ(global, "de_DE");
+}
+
+TEST(Overrides, TypesOutsideTheTableAreIgnored) {
+  for (int t : {-1, 5, 1 << 30}) {
+    const auto type = static_cast<Locale::ResourceType>(t);
+    setLocaleName("fr_FR", type);
+    EXPECT_EQ(&getLocaleName(type), &getLocaleName()) << t;
+  }
+  for (int t = 0; t < 5; ++t) {
+    EXPECT_EQ(&getLocaleName(static_cast<Locale::ResourceType>(t)), &getLocaleName()) << t;
+  }
+}
+
+TEST(Module, MissingModuleOrEntryGivesNull) {
+  const quenfold::platform::Module none("quenfold-no-such-module");
+  EXPECT_FALSE(none.loaded());
+  EXPECT_EQ(none.entry("gettext"), nullptr);
+  const quenfold::platform::Module intl = quenfold::platform::loadTranslationLibrary();
+  EXPECT_EQ(intl.loaded(), kTranslates);
+  EXPECT_EQ(intl.entry("quenfold_no_such_entry"), nullptr);
+  EXPECT_EQ(intl.entry("gettext") != nullptr, kTranslates);
+}
+
+// --- Loads in processes of their own --------------------------------------
+
+struct ProbeRun {
+  int status = -1;
+  std::string err;
+  std::map<std::string, std::string> values;  // stdout's key=value lines
+};
+
+std::string readAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// A case folder of its own: <case>/data/i18n/ with `language` as
+// language.txt (none if absent) and an association whose value lives on the
+// heap, and <case>/run/work to run in.
+fs::path prepare(const std::string& name, const std::optional<std::string>& language) {
+  const fs::path root = fs::current_path() / "../../cases" / name;
+  fs::remove_all(root);
+  fs::create_directories(root / "data/i18n");
+  fs::create_directories(root / "run/work");
+  if (language) std::ofstream(root / "data/i18n/language.txt", std::ios::binary) << *language;
+  std::ofstream(root / "data/i18n/associations.txt", std::ios::binary)
+      << "k;a value too long for the small-string buffer\n";
+  return root;
+}
+
+// Runs the probe in `root`/run/work with `arguments`.
+ProbeRun probe(const fs::path& root, const std::string& arguments = "") {
+  const fs::path work = root / "run/work";
+  const fs::path here = fs::current_path();
+  const std::string command = "\"" + fs::path(QUENFOLD_PROBE).make_preferred().string() + "\" " +
+                              arguments + " >out.txt 2>err.txt";
+  fs::current_path(work);
+  const int status = std::system(command.c_str());
+  fs::current_path(here);
+  ProbeRun run;
+#ifdef _WIN32
+  run.status = status;
+#else
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  run.err = readAll(work / "err.txt");
+  std::istringstream out(readAll(work / "out.txt"));
+  for (std::string line; std::getline(out, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto equals = line.find('=');
+    if (equals != std::string::npos) run.values[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return run;
+}
+
+// Checks a run that loaded normally with the name `name`.
+void expectLoaded(const ProbeRun& run, const std::string& name) {
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.values.at("name"), hex(name));
+  EXPECT_EQ(run.values.at("init"), hex(name));
+  EXPECT_EQ(run.values.at("text"), hex(name));
+  EXPECT_EQ(run.values.at("exit"), hex(name) + ";a value too long for the small-string buffer");
+}
+
+TEST(Load, SettingsFileCases) {
+#ifdef _WIN32
+  const std::string enUs = "0409";
+#else
+  const std::string enUs = "en_US.UTF-8";
+#endif
+  struct Case {
+    const char* folder;
+    std::string file;
+    std::string name;
+    bool knownLocale;  // else the thread locale stays as it was
+  };
+  const std::string longName(100, 'x');
+  const Case cases[] = {
+      {"en_us", "en-US", "en_US", true},
+      {"two_hyphens", "en-US-x", "en_US-x", false},
+      {"longer_than_85", longName, longName.substr(0, 85), false},
+      {"trailing_line_end", "en-US\n", "en_US\n", false},
+      {"crlf_and_spaces", " en-US\r\n", " en_US\r\n", false},
+      {"empty", "", "", false},
+      {"unknown", "xx-YY", "xx_YY", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const ProbeRun run = probe(prepare(c.folder, c.file));
+    expectLoaded(run, c.name);
+    EXPECT_EQ(run.values.at("locale"), c.knownLocale ? enUs : run.values.at("default"));
+  }
+}
+
+TEST(Load, MissingSettingsFileIsFatal) {
+  const ProbeRun run = probe(prepare("missing", std::nullopt));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, std::string("Fatal Error: GettextWrapper: unable to read language settings.") + kLineEnd);
+  EXPECT_EQ(run.values.count("name"), 0u);
+}
+
+TEST(Store, WritesExactBytesForTheNextLoad) {
+  const fs::path root = prepare("store", "en-US");
+  const std::string stored = "ru-RU";
+  const ProbeRun first = probe(root, "set=" + hex(stored));
+  expectLoaded(first, "en_US");
+  EXPECT_EQ(first.values.at("after"), hex("en_US"));
+  EXPECT_EQ(readAll(root / "data/i18n/language.txt"), stored);
+
+  // The new setting at the next load, without the override of the last run.
+  const ProbeRun second = probe(root);
+  expectLoaded(second, "ru_RU");
+#ifdef _WIN32
+  EXPECT_EQ(second.values.at("locale"), "0419");
+#else
+  EXPECT_EQ(second.values.at("locale"), "ru_RU.UTF-8");
+#endif
+
+  // Any bytes, the empty name included, go to the file as they are.
+  for (const std::string& bytes : {std::string("a-b c\r\n\xff", 8), std::string("x\0y", 3), std::string()}) {
+    SCOPED_TRACE(hex(bytes));
+    const ProbeRun run = probe(root, "set=" + hex(bytes));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.values.count("after"), 1u);
+    EXPECT_EQ(readAll(root / "data/i18n/language.txt"), bytes);
+  }
+}
+
+TEST(Store, UnwritableSettingsFileIsFatal) {
+  const ProbeRun run = probe(prepare("unwritable", "en-US"), "blocked=" + hex("de-DE"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, std::string("Fatal Error: GettextWrapper: unable to write language settings.") + kLineEnd);
+  EXPECT_EQ(run.values.at("name"), hex("en_US"));
+  EXPECT_EQ(run.values.count("after"), 0u);
+}
+
+}  // namespace

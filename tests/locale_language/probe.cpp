@@ -1,0 +1,94 @@
+// Loads the library in the working folder it is started in and reports, one
+// "key=value" line each, what the language setting became:
+//   init=  the name as a program object of default priority saw it while
+//          being constructed (hex bytes)
+//   name=  getLocaleName() in main (hex bytes)
+//   text=  getLocaleName(Locale::Text) (hex bytes)
+//   locale=, default=  the thread locale of main and the one a thread has
+//          without the library's setting
+//   after= getLocaleName() after the action
+//   exit=  the name and the association of "k", read by the program object's
+//          destructor at exit
+// Actions: "set=HEX" stores the name HEX (and an override of Locale::Text),
+// "blocked=HEX" stores it after the settings file became a folder.
+#include <quenfold/locale.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/fatal_error.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <langinfo.h>
+#include <locale.h>
+#endif
+
+namespace {
+
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string unhex(const char* text) {
+  std::string out;
+  for (std::size_t i = 0; text[i] != 0 && text[i + 1] != 0; i += 2) {
+    out += static_cast<char>(std::stoi(std::string(text + i, 2), nullptr, 16));
+  }
+  return out;
+}
+
+// Runs before the library's objects, so that a fatal error at load reports
+// on stderr instead of waiting for someone to close a message box.
+struct FatalErrorsToStandardError {
+  FatalErrorsToStandardError() { quenfold::platform::reportFatalErrorsOnStandardError(); }
+};
+__attribute__((init_priority(101))) FatalErrorsToStandardError fatalErrorsToStandardError;
+
+struct ProgramObject {
+  ProgramObject() { std::printf("init=%s\n", hex(getLocaleName()).c_str()); }
+  ~ProgramObject() {
+    std::printf("exit=%s;%s\n", hex(getLocaleName()).c_str(), getLocaleAssociation("k").c_str());
+  }
+} programObject;
+
+#ifdef _WIN32
+std::string lcid(LCID id) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04lx", static_cast<unsigned long>(id));
+  return text;
+}
+std::string threadLocale() { return lcid(GetThreadLocale()); }
+std::string defaultLocale() { return lcid(GetUserDefaultLCID()); }
+#else
+std::string threadLocale() { return nl_langinfo(_NL_LOCALE_NAME(LC_MESSAGES)); }
+std::string defaultLocale() { return setlocale(LC_MESSAGES, nullptr); }
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::printf("name=%s\ntext=%s\nlocale=%s\ndefault=%s\n", hex(getLocaleName()).c_str(),
+              hex(getLocaleName(Locale::Text)).c_str(), threadLocale().c_str(),
+              defaultLocale().c_str());
+  const std::string action = argc > 1 ? argv[1] : "";
+  const auto equals = action.find('=');
+  if (equals == std::string::npos) return 0;
+  if (action.compare(0, equals, "blocked") == 0) {
+    const std::filesystem::path file = "../../data/i18n/language.txt";
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+  }
+  setLocaleName("override", Locale::Text);
+  setLocaleName(unhex(action.c_str() + equals + 1));
+  std::printf("after=%s\n", hex(getLocaleName()).c_str());
+  return 0;
+}
