@@ -1,0 +1,152 @@
+#include <algorithm>
+#include <mutex>
+
+#include "primitives/load_order.h"
+#include "statistics/statistics_impl.h"
+
+namespace quenfold {
+
+std::atomic<Statistics_impl*> statisticsInstance{nullptr};
+
+namespace {
+
+// Serialises the creation of the instance; nothing else.
+QUENFOLD_LOAD_ORDER(QUENFOLD_ORDER_STATISTICS_LOCK) Mutex creationLock;
+
+// Marks the entry whose counter a cycle reads, for as long as it reads it,
+// also when the counter throws.
+class ReadingMark {
+ public:
+  ReadingMark(std::atomic<StatisticsEntry*>& mark, StatisticsEntry* entry) : mark_(mark) {
+    mark_.store(entry, std::memory_order_seq_cst);
+  }
+  ReadingMark(const ReadingMark&) = delete;
+  ReadingMark& operator=(const ReadingMark&) = delete;
+  ~ReadingMark() { mark_.store(nullptr, std::memory_order_release); }
+
+ private:
+  std::atomic<StatisticsEntry*>& mark_;
+};
+
+int clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
+
+}  // namespace
+
+Statistics_impl::Statistics_impl(IStatisticsReporter* reporter)
+    : Thread("Statistics"), reporter_(reporter) {}
+
+Statistics_impl::~Statistics_impl() { stop(); }
+
+void Statistics_impl::registerCounter(IStatisticsCounter* counter) { add(counter); }
+
+StatisticsEntry* Statistics_impl::add(IStatisticsCounter* counter) {
+  return counters_.append(counter);
+}
+
+void Statistics_impl::remove(StatisticsEntry* entry) {
+  // Paired with reportCycle(): the cycle marks the entry, then looks at its
+  // counter; this clears the counter, then looks at the mark. With both in
+  // sequentially consistent order, either the cycle sees no counter or this
+  // sees the mark and waits until the cycle is done with the counter.
+  entry->counter.store(nullptr, std::memory_order_seq_cst);
+  while (reading_.load(std::memory_order_seq_cst) == entry) Thread::sleep(0);
+}
+
+void Statistics_impl::start() {
+  std::lock_guard<Mutex> control(controlLock_);
+  if (running_) return;
+  // Cleared before the thread exists, so a stop() at any moment after this
+  // returns is seen by the thread.
+  stopSignal_.reset();
+  Thread::start();
+  running_ = true;
+}
+
+void Statistics_impl::stop() {
+  std::lock_guard<Mutex> control(controlLock_);
+  stopSignal_.set();
+  join(-1);
+  running_ = false;
+}
+
+void Statistics_impl::nextFrame() {
+  framesCounted_.fetch_add(1, std::memory_order_relaxed);
+  frameIndex_.fetch_add(1, std::memory_order_relaxed);
+}
+
+int Statistics_impl::getFrameIndex() { return frameIndex(); }
+
+int Statistics_impl::run() {
+  // A failed wait ends the thread as a stop does.
+  while (!stopSignal_.wait(kReportIntervalMs)) reportCycle();
+  return 0;
+}
+
+void Statistics_impl::reportCycle() {
+  std::lock_guard<Mutex> cycle(cycleLock_);
+  if (counters_.size() == 0) return;
+  IStatisticsReporter* reporter = reporter_;
+  if (reporter == nullptr) return;  // detached: the counters keep their values
+
+  // Taken and cleared in one step, so a frame finished meanwhile is not lost.
+  const int frames = std::max(framesCounted_.exchange(0, std::memory_order_relaxed), 1);
+  const int slots = clamp(frameIndex_.load(std::memory_order_relaxed), 0, kMaxSlots);
+
+  reporter->beginReport();
+  CounterList::Cursor cursor(counters_);
+  while (StatisticsEntry* entry = cursor.next()) {
+    if (entry->counter.load(std::memory_order_acquire) == nullptr) continue;
+    std::string line;
+    {
+      ReadingMark mark(reading_, entry);
+      IStatisticsCounter* counter = entry->counter.load(std::memory_order_seq_cst);
+      if (counter == nullptr) continue;  // taken off meanwhile
+      line = counter->getReportAndClear(slots, frames);
+    }
+    reporter->addReport(line);
+  }
+  reporter->endReport();
+  reporter->flush();
+  frameIndex_.store(0, std::memory_order_relaxed);
+}
+
+void Statistics_impl::detachReporter(IStatisticsReporter* reporter) {
+  std::lock_guard<Mutex> control(controlLock_);
+  {
+    // Waits for a running cycle; no later cycle sees the reporter.
+    std::lock_guard<Mutex> cycle(cycleLock_);
+    if (reporter_ != reporter) return;
+    reporter_ = nullptr;
+  }
+  stopSignal_.set();
+  join(-1);
+  running_ = false;
+}
+
+IStatisticsReporter* Statistics_impl::replaceReporter(IStatisticsReporter* reporter) {
+  std::lock_guard<Mutex> cycle(cycleLock_);
+  IStatisticsReporter* previous = reporter_;
+  reporter_ = reporter;
+  return previous;
+}
+
+void detachFromStatistics(IStatisticsReporter* reporter) {
+  Statistics_impl* instance = statisticsInstance.load(std::memory_order_acquire);
+  if (instance != nullptr) instance->detachReporter(reporter);
+}
+
+}  // namespace quenfold
+
+Statistics& Statistics::getInstance() {
+  using quenfold::Statistics_impl;
+  Statistics_impl* instance = quenfold::statisticsInstance.load(std::memory_order_acquire);
+  if (instance != nullptr) return *instance;
+  std::lock_guard<Mutex> guard(quenfold::creationLock);
+  instance = quenfold::statisticsInstance.load(std::memory_order_relaxed);
+  if (instance == nullptr) {
+    // A throwing construction records nothing: the next call tries again.
+    instance = new Statistics_impl(&quenfold::fileReporter());
+    quenfold::statisticsInstance.store(instance, std::memory_order_release);
+  }
+  return *instance;
+}

@@ -1,0 +1,100 @@
+// The statistics service behind the Statistics interface. Internal.
+#ifndef QUENFOLD_STATISTICS_STATISTICS_IMPL_H
+#define QUENFOLD_STATISTICS_STATISTICS_IMPL_H
+
+#include <quenfold/statistics.h>
+#include <quenfold/sync.h>
+#include <quenfold/thread.h>
+
+#include <atomic>
+
+#include "statistics/counter_list.h"
+
+namespace quenfold {
+
+class Statistics_impl final : public Thread, public Statistics {
+ public:
+  static constexpr int kReportIntervalMs = 5000;
+  static constexpr int kMaxSlots = 400;
+
+  explicit Statistics_impl(IStatisticsReporter* reporter);
+  Statistics_impl(const Statistics_impl&) = delete;
+  Statistics_impl& operator=(const Statistics_impl&) = delete;
+  // Stops first, as stop() does.
+  ~Statistics_impl() override;
+
+  void registerCounter(IStatisticsCounter* counter) override;
+  void start() override;
+  void stop() override;
+  void nextFrame() override;
+  int getFrameIndex() override;
+
+  // What getFrameIndex() answers, without the virtual call: the per-frame
+  // counters read it on every recording.
+  int frameIndex() const { return frameIndex_.load(std::memory_order_relaxed); }
+
+  // registerCounter(), returning the counter's entry for remove().
+  StatisticsEntry* add(IStatisticsCounter* counter);
+
+  // Takes a counter off the list for good; returns once no cycle reads it.
+  // Must not be called from inside a cycle for the counter being reported.
+  void remove(StatisticsEntry* entry);
+
+  // One report cycle on the calling thread. Cycles are serialised, so this
+  // may run beside the reporting thread's own.
+  void reportCycle();
+
+  // If the service reports to `reporter`, stops the service and reports to
+  // nothing from then on. For the reporter's destructor.
+  void detachReporter(IStatisticsReporter* reporter);
+
+  // Makes the service report to `reporter`; returns the previous reporter.
+  IStatisticsReporter* replaceReporter(IStatisticsReporter* reporter);
+
+ protected:
+  int run() override;
+
+ private:
+  CounterList counters_;
+  IStatisticsReporter* reporter_;  // guarded by cycleLock_
+  ManualResetEvent stopSignal_;
+  // Written by every nextFrame() and read by every per-frame recording: kept
+  // on a cache line of their own.
+  alignas(64) std::atomic<int> framesCounted_{0};
+  std::atomic<int> frameIndex_{0};
+  // The entry whose counter the running cycle is reading, for remove().
+  alignas(64) std::atomic<StatisticsEntry*> reading_{nullptr};
+  Mutex cycleLock_;    // one cycle at a time
+  Mutex controlLock_;  // start(), stop() and detachReporter() one at a time
+  bool running_ = false;  // guarded by controlLock_
+};
+
+// The instance once it exists, else null.
+extern std::atomic<Statistics_impl*> statisticsInstance;
+
+// Statistics::getInstance() as the implementation type; after the first call
+// one acquire load.
+inline Statistics_impl& statistics() {
+  Statistics_impl* instance = statisticsInstance.load(std::memory_order_acquire);
+  if (instance != nullptr) [[likely]] return *instance;
+  return static_cast<Statistics_impl&>(Statistics::getInstance());
+}
+
+// The per-frame slot of the frame running now: the frame index, with every
+// index from 400 on (and one that has wrapped negative) in the last slot.
+inline int currentFrameSlot() {
+  const auto index = static_cast<unsigned>(statistics().frameIndex());
+  return index < static_cast<unsigned>(Statistics_impl::kMaxSlots)
+             ? static_cast<int>(index)
+             : Statistics_impl::kMaxSlots - 1;
+}
+
+// The library-wide file reporter, the one the service reports to.
+FileStatisticsReporter& fileReporter();
+
+// Statistics_impl::detachReporter on the instance, if one exists.
+void detachFromStatistics(IStatisticsReporter* reporter);
+
+}  // namespace quenfold
+
+#endif  // QUENFOLD_STATISTICS_STATISTICS_IMPL_H
