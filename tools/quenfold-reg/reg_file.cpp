@@ -1,0 +1,454 @@
+#include "reg_file.h"
+
+#include <cstdio>
+
+namespace quenfold::reg {
+
+namespace {
+
+using platform::RegistryRoot;
+
+constexpr std::uint32_t kString = platform::kRegistryString;
+constexpr std::uint32_t kNumber32 = platform::kRegistryNumber32;
+constexpr std::uint32_t kBinary = platform::kRegistryBinary;
+
+bool isStringType(std::uint32_t type) {
+  return type == platform::kRegistryString || type == platform::kRegistryExpandString ||
+         type == platform::kRegistryMultiString;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(const std::string& a, const char* b) {
+  std::size_t i = 0;
+  for (; i < a.size() && b[i]; ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return i == a.size() && !b[i];
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::u16string ascii(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
+
+std::u16string quoted(const std::string& bytes) {
+  std::u16string out = u"\"";
+  for (char16_t c : bytesToUtf16(bytes)) {
+    if (c == u'\\' || c == u'"') out.push_back(u'\\');
+    out.push_back(c);
+  }
+  out.push_back(u'"');
+  return out;
+}
+
+// A string value that reads back the same from "text" form: its bytes, one
+// closing NUL and no other, and no line break that would split the line.
+bool fitsQuotedForm(const std::string& data) {
+  if (data.empty() || data.back() != '\0') return false;
+  return data.find_first_of(std::string("\0\r\n", 3)) == data.size() - 1;
+}
+
+std::string utf16le(const std::u16string& text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char16_t c : text) {
+    out.push_back(static_cast<char>(c & 0xFF));
+    out.push_back(static_cast<char>(c >> 8));
+  }
+  return out;
+}
+
+bool fromUtf16le(const std::string& bytes, std::size_t start, std::u16string& out) {
+  if ((bytes.size() - start) % 2) return false;
+  for (std::size_t i = start; i < bytes.size(); i += 2)
+    out.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                        static_cast<unsigned char>(bytes[i + 1]) << 8));
+  return true;
+}
+
+std::string trimLeft(const std::string& s) {
+  std::size_t i = s.find_first_not_of(" \t");
+  return i == std::string::npos ? std::string() : s.substr(i);
+}
+
+std::string trimRight(const std::string& s) {
+  std::size_t i = s.find_last_not_of(" \t");
+  return i == std::string::npos ? std::string() : s.substr(0, i + 1);
+}
+
+// Reads a quoted string starting at s[pos] == '"', undoing regedit's
+// escapes (\\ and \"); any other backslash stands for itself. Returns the
+// index after the closing quote, or npos if there is none.
+std::size_t readQuoted(const std::string& s, std::size_t pos, std::string& out) {
+  for (std::size_t i = pos + 1; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
+      out.push_back(s[++i]);
+    } else if (c == '"') {
+      return i + 1;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return std::string::npos;
+}
+
+bool onlySpace(const std::string& s, std::size_t from) {
+  return s.find_first_not_of(" \t", from) == std::string::npos;
+}
+
+class Parser {
+ public:
+  Parser(std::vector<std::string> lines, std::vector<RegOperation>& out, std::string& error)
+      : lines_(std::move(lines)), out_(out), error_(error) {}
+
+  bool run() {
+    std::size_t i = 0;
+    while (i < lines_.size() && trimLeft(lines_[i]).empty()) ++i;
+    if (i == lines_.size()) return fail(1, "the file is empty");
+    std::string header = trimRight(trimLeft(lines_[i]));
+    if (header == "Windows Registry Editor Version 5.00") {
+      unicode_ = true;
+    } else if (header == "REGEDIT4") {
+      unicode_ = false;
+    } else {
+      return fail(i + 1, "not a registry file: the first line must be "
+                         "\"Windows Registry Editor Version 5.00\"");
+    }
+    for (++i; i < lines_.size(); ++i) {
+      std::string text = trimLeft(lines_[i]);
+      if (text.empty() || text[0] == ';') continue;
+      if (text[0] == '[') {
+        if (!keyLine(i, text)) return false;
+      } else if (text[0] == '"' || text[0] == '@') {
+        if (!valueLine(i, text)) return false;
+      } else {
+        return fail(i + 1, "expected [key], \"name\"=value or @=value");
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool fail(std::size_t line, const std::string& what) {
+    error_ = "line " + std::to_string(line) + ": " + what;
+    return false;
+  }
+
+  bool keyLine(std::size_t i, const std::string& text) {
+    std::string t = trimRight(text);
+    if (t.size() < 2 || t.back() != ']') return fail(i + 1, "a key line must end with ']'");
+    std::string name = t.substr(1, t.size() - 2);
+    bool remove = !name.empty() && name[0] == '-';
+    if (remove) name.erase(0, 1);
+    RegOperation op{remove ? RegOperation::DeleteKey : RegOperation::CreateKey,
+                    RegistryRoot::CurrentUser, {}, {}, 0, {}};
+    if (!parseKeyName(name, op.root, op.path))
+      return fail(i + 1, "invalid key name \"" + name +
+                             "\" (keys begin with HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE)");
+    haveKey_ = !remove;
+    keyRoot_ = op.root;
+    keyPath_ = op.path;
+    sawKey_ = true;
+    out_.push_back(std::move(op));
+    return true;
+  }
+
+  bool valueLine(std::size_t& i, const std::string& text) {
+    const std::size_t first = i;
+    if (!sawKey_) return fail(first + 1, "a value before any [key] line");
+    RegOperation op{RegOperation::SetValue, keyRoot_, keyPath_, {}, 0, {}};
+    std::size_t pos = 1;
+    if (text[0] == '"') {
+      pos = readQuoted(text, 0, op.name);
+      if (pos == std::string::npos) return fail(first + 1, "the value name has no closing quote");
+    }
+    pos = text.find_first_not_of(" \t", pos);
+    if (pos == std::string::npos || text[pos] != '=') return fail(first + 1, "expected '=' after the value name");
+    std::string rest = trimLeft(text.substr(pos + 1));
+    std::string lowerRest;
+    for (char c : rest.substr(0, 12)) lowerRest.push_back(lower(c));
+
+    if (!rest.empty() && rest[0] == '"') {
+      std::string data;
+      std::size_t end = readQuoted(rest, 0, data);
+      if (end == std::string::npos) return fail(first + 1, "the string has no closing quote");
+      if (!onlySpace(rest, end)) return fail(first + 1, "unexpected text after the string");
+      op.type = kString;
+      op.data = data + '\0';
+    } else if (!rest.empty() && rest[0] == '-' && onlySpace(rest, 1)) {
+      op.kind = RegOperation::DeleteValue;
+    } else if (lowerRest.rfind("dword:", 0) == 0) {
+      std::string digits = trimRight(rest.substr(6));
+      if (digits.empty() || digits.size() > 8)
+        return fail(first + 1, "dword: needs 1 to 8 hexadecimal digits");
+      std::uint32_t n = 0;
+      for (char c : digits) {
+        int d = hexDigit(c);
+        if (d < 0) return fail(first + 1, "dword: needs 1 to 8 hexadecimal digits");
+        n = n << 4 | static_cast<std::uint32_t>(d);
+      }
+      op.type = kNumber32;
+      for (int b = 0; b < 4; ++b) op.data.push_back(static_cast<char>(n >> (8 * b) & 0xFF));
+    } else if (lowerRest.rfind("hex", 0) == 0) {
+      if (!hexValue(i, rest, op)) return false;
+    } else {
+      return fail(first + 1, "expected \"string\", dword:, hex:, hex(type): or - as the value");
+    }
+    if (haveKey_) out_.push_back(std::move(op));  // values under a [-key] are ignored
+    return true;
+  }
+
+  bool hexValue(std::size_t& i, const std::string& rest, RegOperation& op) {
+    const std::size_t first = i;
+    std::size_t colon = rest.find(':');
+    if (colon == std::string::npos) return fail(first + 1, "expected ':' after hex");
+    std::string kind = trimRight(rest.substr(3, colon - 3));
+    if (kind.empty()) {
+      op.type = kBinary;
+    } else {
+      if (kind.size() < 3 || kind.front() != '(' || kind.back() != ')' || kind.size() > 10)
+        return fail(first + 1, "hex(type): needs a hexadecimal type of 1 to 8 digits");
+      std::uint32_t type = 0;
+      for (std::size_t k = 1; k + 1 < kind.size(); ++k) {
+        int d = hexDigit(kind[k]);
+        if (d < 0) return fail(first + 1, "hex(type): needs a hexadecimal type of 1 to 8 digits");
+        type = type << 4 | static_cast<std::uint32_t>(d);
+      }
+      op.type = type;
+    }
+    // Bytes may continue over several lines, each but the last ending in '\'.
+    std::string list = trimRight(rest.substr(colon + 1));
+    while (!list.empty() && list.back() == '\\') {
+      list.pop_back();
+      if (++i == lines_.size()) return fail(first + 1, "the hex data continues past the end of the file");
+      list += trimRight(trimLeft(lines_[i]));
+    }
+    std::string bytes;
+    std::size_t pos = 0;
+    while (pos < list.size()) {
+      std::size_t comma = list.find(',', pos);
+      std::string item = trimRight(trimLeft(list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos)));
+      if (item.empty() || item.size() > 2 || hexDigit(item[0]) < 0 ||
+          (item.size() == 2 && hexDigit(item[1]) < 0))
+        return fail(first + 1, "hex data must be bytes of two hexadecimal digits separated by commas");
+      int v = hexDigit(item[0]);
+      if (item.size() == 2) v = v * 16 + hexDigit(item[1]);
+      bytes.push_back(static_cast<char>(v));
+      if (comma == std::string::npos) break;
+      pos = comma + 1;
+      if (pos == list.size()) return fail(first + 1, "hex data ends with a comma");
+    }
+    if (unicode_ && isStringType(op.type)) {
+      std::u16string text;
+      if (!fromUtf16le(bytes, 0, text))
+        return fail(first + 1, "string data in hex form must be UTF-16: an even number of bytes");
+      op.data = utf16ToBytes(text);
+    } else {
+      op.data = std::move(bytes);
+    }
+    return true;
+  }
+
+  std::vector<std::string> lines_;
+  std::vector<RegOperation>& out_;
+  std::string& error_;
+  bool unicode_ = true;
+  bool sawKey_ = false;
+  bool haveKey_ = false;
+  RegistryRoot keyRoot_ = RegistryRoot::CurrentUser;
+  std::string keyPath_;
+};
+
+}  // namespace
+
+std::u16string bytesToUtf16(const std::string& bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    unsigned c = s[i];
+    std::size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+                                 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    char32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+    bool valid = len > 0 && i + len <= n;
+    for (std::size_t k = 1; valid && k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) valid = false;
+      cp = cp << 6 | (s[i + k] & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+    if (valid && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+                  (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
+      valid = false;
+    if (!valid) {
+      out.push_back(static_cast<char16_t>(0xDC00 + c));
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string utf16ToBytes(const std::u16string& text) {
+  std::string out;
+  out.reserve(text.size());
+  auto put = [&out](char32_t cp) {
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | cp >> 6));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | cp >> 12));
+      out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | cp >> 18));
+      out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      put(0x10000 + ((char32_t{c} - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      ++i;
+    } else if (c >= 0xDC80 && c <= 0xDCFF) {
+      out.push_back(static_cast<char>(c - 0xDC00));  // a byte that was not UTF-8
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      put(0xFFFD);
+    } else {
+      put(c);
+    }
+  }
+  return out;
+}
+
+RegWriter::RegWriter() {
+  line(u"Windows Registry Editor Version 5.00");
+  line(u"");
+}
+
+void RegWriter::line(const std::u16string& text) {
+  text_ += text;
+  text_ += u"\r\n";
+}
+
+void RegWriter::key(const std::string& fullName) {
+  line(u"[" + bytesToUtf16(fullName) + u"]");
+  // Each key's block ends with an empty line; value() writes before it.
+  text_ += u"\r\n";
+}
+
+void RegWriter::value(const ExportValue& v) {
+  // Values belong before the empty line that closes the current key.
+  text_.resize(text_.size() - 2);
+  std::u16string out = v.name.empty() ? u"@=" : quoted(v.name) + u"=";
+  if (v.type == kString && fitsQuotedForm(v.data)) {
+    out += quoted(v.data.substr(0, v.data.size() - 1));
+  } else if (v.type == kNumber32 && v.data.size() == 4) {
+    const auto* b = reinterpret_cast<const unsigned char*>(v.data.data());
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08x",
+                  static_cast<unsigned>(b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t{b[3]} << 24));
+    out += u"dword:" + ascii(digits);
+  } else {
+    char kind[16];
+    if (v.type == kBinary)
+      std::snprintf(kind, sizeof kind, "hex:");
+    else
+      std::snprintf(kind, sizeof kind, "hex(%x):", static_cast<unsigned>(v.type));
+    out += ascii(kind);
+    std::string bytes = isStringType(v.type) ? utf16le(bytesToUtf16(v.data)) : v.data;
+    // regedit's wrapping: a line is broken with "\" after the comma that
+    // takes it to 77 columns or more, and continues indented by two.
+    std::size_t column = out.size();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(bytes[i]));
+      out += ascii(hex);
+      if (i + 1 == bytes.size()) break;
+      out += u",";
+      column += 3;
+      if (column >= 77) {
+        out += u"\\\r\n  ";
+        column = 2;
+      }
+    }
+  }
+  line(out);
+  text_ += u"\r\n";
+}
+
+std::string RegWriter::file() const { return "\xFF\xFE" + utf16le(text_); }
+
+bool parseRegFile(const std::string& file, std::vector<RegOperation>& out, std::string& error) {
+  std::string text;
+  if (file.size() >= 2 && file[0] == '\xFF' && file[1] == '\xFE') {
+    std::u16string wide;
+    if (!fromUtf16le(file, 2, wide)) {
+      error = "the file is UTF-16 but has an odd number of bytes";
+      return false;
+    }
+    text = utf16ToBytes(wide);
+  } else if (file.size() >= 2 && file[0] == '\xFE' && file[1] == '\xFF') {
+    error = "UTF-16 big-endian files are not supported; use UTF-16LE or UTF-8";
+    return false;
+  } else if (file.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    text = file.substr(3);
+  } else {
+    text = file;
+  }
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string l = text.substr(start, end - start);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    lines.push_back(std::move(l));
+    start = end + 1;
+  }
+  std::vector<RegOperation> ops;
+  if (!Parser(std::move(lines), ops, error).run()) return false;
+  out = std::move(ops);
+  return true;
+}
+
+bool parseKeyName(const std::string& name, RegistryRoot& root, std::string& path) {
+  std::size_t slash = name.find('\\');
+  std::string hive = name.substr(0, slash);
+  if (equalsIgnoringCase(hive, "HKCU") || equalsIgnoringCase(hive, "HKEY_CURRENT_USER"))
+    root = RegistryRoot::CurrentUser;
+  else if (equalsIgnoringCase(hive, "HKLM") || equalsIgnoringCase(hive, "HKEY_LOCAL_MACHINE"))
+    root = RegistryRoot::LocalMachine;
+  else
+    return false;
+  path = slash == std::string::npos ? std::string() : name.substr(slash + 1);
+  while (!path.empty() && path.back() == '\\') path.pop_back();
+  // Every level has a name: no empty level between backslashes.
+  if (!path.empty() && (path.front() == '\\' || path.find("\\\\") != std::string::npos))
+    return false;
+  return true;
+}
+
+const char* rootName(RegistryRoot root) {
+  return root == RegistryRoot::CurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+}
+
+}  // namespace quenfold::reg

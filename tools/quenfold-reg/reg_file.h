@@ -1,0 +1,71 @@
+// .reg files ("Windows Registry Editor Version 5.00") and the text forms of
+// values, for quenfold-reg.
+//
+// Text: the store keeps a string value as bytes, which quenfold-reg takes as
+// UTF-8 (the encoding of POSIX terminals and files). Where .reg files need
+// UTF-16, UTF-8 sequences become their characters and every byte that is not
+// part of valid UTF-8 becomes the lone surrogate U+DC00 + byte, and back, so
+// that any bytes survive an export and an import unchanged.
+#ifndef QUENFOLD_TOOLS_REG_FILE_H
+#define QUENFOLD_TOOLS_REG_FILE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/registry_store.h"
+
+namespace quenfold::reg {
+
+std::u16string bytesToUtf16(const std::string& bytes);
+std::string utf16ToBytes(const std::u16string& text);
+
+// One key of an export, with its values in the order they are written.
+struct ExportValue {
+  std::string name;
+  std::uint32_t type = 0;
+  std::string data;
+};
+
+// Writes .reg text as regedit does: CRLF line ends, strings quoted with
+// backslash and quote escaped, dword: for 4-byte numbers, hex: / hex(N): with regedit's
+// line wrapping for everything else. String types (1, 2, 7) in hex form
+// hold UTF-16LE, as regedit writes them.
+class RegWriter {
+ public:
+  RegWriter();
+  void key(const std::string& fullName);
+  void value(const ExportValue& v);
+  // The whole file: UTF-16LE with a byte-order mark.
+  std::string file() const;
+
+ private:
+  void line(const std::u16string& text);
+  std::u16string text_;
+};
+
+// What an import does, in file order.
+struct RegOperation {
+  enum Kind { CreateKey, DeleteKey, SetValue, DeleteValue } kind;
+  platform::RegistryRoot root;
+  std::string path;  // below the hive
+  std::string name;  // value name
+  std::uint32_t type = 0;
+  std::string data;
+};
+
+// Parses a whole .reg file (UTF-16LE with BOM, UTF-8 with or without BOM, or
+// ASCII). On failure returns false with `error` naming the line and what is
+// wrong; nothing of a file that fails is to be applied.
+bool parseRegFile(const std::string& file, std::vector<RegOperation>& out, std::string& error);
+
+// Splits "HKCU\path" (or HKEY_CURRENT_USER, HKLM, HKEY_LOCAL_MACHINE, any
+// case) into the hive and the path below it, without a trailing backslash.
+bool parseKeyName(const std::string& name, platform::RegistryRoot& root, std::string& path);
+
+// "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE".
+const char* rootName(platform::RegistryRoot root);
+
+}  // namespace quenfold::reg
+
+#endif  // QUENFOLD_TOOLS_REG_FILE_H
