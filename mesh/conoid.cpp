@@ -1,9 +1,11 @@
 #include <quenfold/mesh_generator.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "mesh/output.h"
@@ -28,9 +30,9 @@ float Atan2(float y, float x) {
 }
 float Sqrt(float x) { return static_cast<float>(std::sqrt(static_cast<double>(x))); }
 
-// Writes every vertex of the conoid in one pass over the slices, each slice
-// storing its vertex in all four rings, so that each angle's cosine and sine
-// are computed once. The vertex format is a template argument: the offsets
+// Writes every vertex of the conoid slice by slice, each slice storing its
+// vertex in all four rings, so that each angle's cosine and sine are
+// computed once. The vertex format is a template argument: the offsets
 // and the stride are then constants and each vertex is a run of plain
 // stores.
 template <bool kPositions, bool kNormals, bool kTexCoords, bool kTangents>
@@ -45,8 +47,8 @@ void WriteVertices(const ConoidInfo& info, float* vertices) {
   const float slices = static_cast<float>(n);
   const float step = kTwoPi / slices;
 
-  // The side normal (c, k, s) / |(c, k, s)|: k is the radial-to-vertical
-  // slope of the side, the same for every slice.
+  // The side normal (c, k, s) / |(c, k, s)|, with k the same for every
+  // slice: the sine of the side's angle to the axis.
   const float k = Sin(kHalfPi - Atan2(info.topY - info.bottomY,
                                       info.bottomRadius - info.topRadius));
   const float length = Sqrt(k * k + 1.0f);
@@ -128,19 +130,32 @@ void WriteVertices(const ConoidInfo& info, float* vertices) {
     }
   };
 
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const float angle = static_cast<float>(i) * step;
-    const float c = Cos(angle);
-    const float s = Sin(angle);
-    const float u = (c + 1.0f) * 0.5f;
-    const float w = (s + 1.0f) * 0.5f;
-    cap(capBottom + std::size_t{i} * kSize, info.bottomRadius, info.bottomY, -1.0f, c, s, u, w);
-    cap(capTop + std::size_t{i} * kSize, info.topRadius, info.topY, 1.0f, c, s, u, w);
-    side(i, c, s);
+  // The angles come in chunks: their cosines and sines first, then the
+  // vertices, so that the stores are not held up across library calls.
+  constexpr std::uint32_t kChunk = 64;
+  float cosines[kChunk];
+  float sines[kChunk];
+  for (std::uint32_t first = 0; first <= n; first += kChunk) {
+    // Slice n closes each side ring at a full turn, with u = 1.
+    const std::uint32_t count = std::min(kChunk, n + 1 - first);
+    for (std::uint32_t j = 0; j < count; ++j) {
+      const float angle = static_cast<float>(first + j) * step;
+      cosines[j] = Cos(angle);
+      sines[j] = Sin(angle);
+    }
+    for (std::uint32_t j = 0; j < count; ++j) {
+      const std::uint32_t i = first + j;
+      const float c = cosines[j];
+      const float s = sines[j];
+      if (i < n) {
+        const float u = (c + 1.0f) * 0.5f;
+        const float w = (s + 1.0f) * 0.5f;
+        cap(capBottom + std::size_t{i} * kSize, info.bottomRadius, info.bottomY, -1.0f, c, s, u, w);
+        cap(capTop + std::size_t{i} * kSize, info.topRadius, info.topY, 1.0f, c, s, u, w);
+      }
+      side(i, c, s);
+    }
   }
-  // The seam: slice n closes each side ring at a full turn, with u = 1.
-  const float angle = slices * step;
-  side(n, Cos(angle), Sin(angle));
 }
 
 using VertexWriter = void (*)(const ConoidInfo&, float*);
@@ -155,23 +170,50 @@ constexpr auto MakeWriters(std::index_sequence<kFormat...>) {
 // Indexed by the flags as bits: positions 1, normals 2, texture 4, tangents 8.
 constexpr auto kWriters = MakeWriters(std::make_index_sequence<16>());
 
+// Writes `units` runs of kEntries indices, entry k of run m being
+// base[k] + m * step[k]: each part of the index list is such a run of
+// triangles growing by a fixed step. Runs go out in blocks of 24 entries,
+// which the compiler turns into a few vector stores and adds.
+template <std::size_t kEntries>
+std::uint16_t* WriteRuns(std::uint16_t* out, std::uint32_t units,
+                         const std::array<std::uint32_t, kEntries>& base,
+                         const std::array<std::uint32_t, kEntries>& step) {
+  constexpr std::size_t kBlock = 24;
+  constexpr std::uint32_t kUnitsPerBlock = kBlock / kEntries;
+  static_assert(kBlock % kEntries == 0);
+  // Entries past the mesh's last vertex number may wrap here, but only in a
+  // block that is never stored.
+  std::uint16_t next[kBlock];
+  std::uint16_t increment[kBlock];
+  for (std::size_t k = 0; k < kBlock; ++k) {
+    const std::uint32_t unit = static_cast<std::uint32_t>(k / kEntries);
+    next[k] = static_cast<std::uint16_t>(base[k % kEntries] + unit * step[k % kEntries]);
+    increment[k] = static_cast<std::uint16_t>(kUnitsPerBlock * step[k % kEntries]);
+  }
+  std::uint32_t m = 0;
+  for (; m + kUnitsPerBlock <= units; m += kUnitsPerBlock) {
+    std::memcpy(out, next, sizeof next);
+    out += kBlock;
+    for (std::size_t k = 0; k < kBlock; ++k)
+      next[k] = static_cast<std::uint16_t>(next[k] + increment[k]);
+  }
+  for (; m < units; ++m)
+    for (std::size_t k = 0; k < kEntries; ++k)
+      *out++ = static_cast<std::uint16_t>(base[k] + m * step[k]);
+  return out;
+}
+
 void WriteIndices(std::uint32_t n, std::uint16_t* out) {
-  auto triangle = [&out](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-    out[0] = static_cast<std::uint16_t>(a);
-    out[1] = static_cast<std::uint16_t>(b);
-    out[2] = static_cast<std::uint16_t>(c);
-    out += 3;
-  };
-  // Cap fans from each ring's first vertex; the top one turns the other way
-  // so that both face out of the solid.
-  for (std::uint32_t j = 0; j + 2 < n; ++j) triangle(0, j + 1, j + 2);
-  for (std::uint32_t j = 0; j + 2 < n; ++j) triangle(n, n + j + 2, n + j + 1);
+  // Cap fans from each ring's first vertex, (0, j+1, j+2) and
+  // (n, n+j+2, n+j+1): the top one turns the other way so that both face
+  // out of the solid.
+  out = WriteRuns<3>(out, n - 2, {0, 1, 2}, {0, 1, 1});
+  out = WriteRuns<3>(out, n - 2, {n, n + 2, n + 1}, {0, 1, 1});
+  // Two side triangles per slice a, from b + a on the bottom side ring and
+  // t + a on the top one.
   const std::uint32_t b = 2 * n;
   const std::uint32_t t = 3 * n + 1;
-  for (std::uint32_t a = 0; a < n; ++a) {
-    triangle(b + a, t + a, b + a + 1);
-    triangle(t + a + 1, b + a + 1, t + a);
-  }
+  WriteRuns<6>(out, n, {b, t, b + 1, t + 1, b + 1, t}, {1, 1, 1, 1, 1, 1});
 }
 
 }  // namespace

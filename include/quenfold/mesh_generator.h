@@ -144,11 +144,19 @@ QUENFOLD_API void GenerateBox(const BoxInfo& info, Output& output);
 //         bottom and +1 for the top, texture ((cos + 1) / 2, (sin + 1) / 2),
 //         tangent (1, 0, 0), binormal (0, 0, -f);
 //   side: position as the cap, normal (cos, k, sin) / sqrt(k k + 1) with
-//         k the sine of the angle between the side and the axis, texture
-//         (i / n, y / textureHeight), tangent (sin, 0, -cos), binormal
-//         normal x tangent. When `hasTangents` is set without `hasNormals`
-//         the binormal is still the cross product with the normal the
-//         vertex would have held, so it does not depend on the flags.
+//         k = cos(atan2(topY - bottomY, bottomRadius - topRadius)), the
+//         sine of the side's angle to the axis, positive where the side
+//         narrows upwards; texture (i / n, y / textureHeight), tangent
+//         (sin, 0, -cos), binormal normal x tangent. When `hasTangents` is
+//         set without `hasNormals` the binormal is still the cross product
+//         with the normal the vertex would have held, so it does not depend
+//         on the flags.
+//         This normal is the surface's own for a cylinder and close to it
+//         for a gentle taper, but leans less than the surface where the
+//         side is steep: a cone of height 1 on a unit circle gets
+//         (sqrt(2/3), sqrt(1/3), 0) at slice 0, where the surface normal is
+//         (sqrt(1/2), sqrt(1/2), 0). Meshes shaded from these normals
+//         depend on this, so it is kept.
 // Every requested component of every vertex is written.
 //
 // Triangles: each cap a fan from its ring's first vertex, bottom

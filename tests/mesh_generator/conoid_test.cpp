@@ -133,6 +133,23 @@ TEST(MeshConoid, FirstTrianglesOfEachPart) {
   EXPECT_TRUE(std::equal(std::begin(side), std::end(side), out.indices.begin() + 18));
 }
 
+// The index list is written in blocks; every slice count leaves a
+// different remainder, so compare many against the triangles one by one.
+TEST(MeshConoid, IndexListForEverySmallSliceCount) {
+  Output out;
+  for (std::uint32_t n = 3; n <= 40; ++n) {
+    GenerateConoid({false, false, true, false, 1, 1, 0, 1, 1, n}, out);
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t j = 0; j + 2 < n; ++j) expected.insert(expected.end(), {0, j + 1, j + 2});
+    for (std::uint32_t j = 0; j + 2 < n; ++j) expected.insert(expected.end(), {n, n + j + 2, n + j + 1});
+    const std::uint32_t b = 2 * n, t = 3 * n + 1;
+    for (std::uint32_t a = 0; a < n; ++a)
+      expected.insert(expected.end(), {b + a, t + a, b + a + 1, t + a + 1, b + a + 1, t + a});
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.indices.begin(), out.indices.end()))
+        << n << " slices";
+  }
+}
+
 struct Shape {
   const char* name;
   std::uint32_t slices;
