@@ -1,6 +1,171 @@
+// Cubic spline interpolation in one variable and bicubic interpolation on a
+// rectangular grid of two variables.
+//
+// All arithmetic is single precision and runs in one fixed order of
+// operations (the library is built without contraction into fused
+// multiply-adds and without fast-math), so a given table yields the same bits
+// with every compiler and on every platform the library supports.
+//
+// Nothing here validates its input, reports an error or throws anything but
+// std::bad_alloc. Evaluation allocates nothing and only reads the object, so
+// one initialised object may be evaluated from several threads at once; Init,
+// assignment and destruction need exclusive access.
 #ifndef QUENFOLD_SPLINES_H
 #define QUENFOLD_SPLINES_H
 
 #include <quenfold/export.h>
+
+#include <vector>
+
+namespace Math {
+
+// A cubic spline through a table of nodes (x, y): one cubic per interval
+// between neighbouring nodes, with continuous first and second derivatives at
+// the interior nodes and a condition of the caller's choice at either end.
+// The unknowns of the spline's system are the slopes at the nodes; every
+// interval is then the cubic Hermite polynomial through its two nodes.
+//
+// Left of the first node and right of the last one the end intervals' cubics
+// are continued (extrapolation); nothing is clamped.
+//
+// Degenerate tables, where a caller would otherwise read outside the tables:
+//  - The nodes are the pairs (xs[i], ys[i]) for i below the length of the
+//    shorter of the two vectors; entries beyond it are ignored.
+//  - With no node (and before the first Init) every evaluation returns a
+//    quiet NaN.
+//  - With one node the spline is the constant y of that node: its
+//    derivatives are 0, and the end conditions are ignored.
+//  - Equal abscissae are accepted; the zero-width interval divides by zero
+//    and the results become infinities or NaN.
+//  - NaN abscissae are ordered after every number.
+//
+// The evaluators are const: they change nothing in the object.
+class QUENFOLD_API SplineSolver1D {
+ public:
+  // What the spline does at an end of the table; the float passed with the
+  // condition to Init is its value. A value outside 0 ... 2 leaves its row of
+  // the system empty, so the slopes become infinities or NaN.
+  enum ConditionType : int {
+    // The end interval's cubic has no cubic term: the spline runs out as a
+    // parabola. The float passed with it is ignored.
+    Parabolic = 0,
+    // The first derivative at the end node is the float passed with it.
+    FirstDerivative = 1,
+    // The second derivative at the end node is the float passed with it;
+    // 0 at both ends gives the natural spline.
+    SecondDerivative = 2,
+  };
+
+  // An empty spline; evaluating it returns NaN.
+  SplineSolver1D();
+  SplineSolver1D(const SplineSolver1D& other);
+  SplineSolver1D& operator=(const SplineSolver1D& other);
+  ~SplineSolver1D();
+
+  // Builds the spline through the nodes (xs[i], ys[i]) in any order of the
+  // abscissae; each ordinate travels with its abscissa. The start condition
+  // applies at the smallest abscissa and the end condition at the largest.
+  // Replaces everything an earlier Init built. The caller's vectors are not
+  // changed. Nodes with equal abscissae end up in an unspecified order.
+  void Init(const std::vector<float>& xs, const std::vector<float>& ys,
+            ConditionType startCondition, float startValue,
+            ConditionType endCondition, float endValue);
+
+  // The spline's value at x. An x equal to an interior node is evaluated on
+  // the interval left of it, at that interval's right end.
+  float GetValue(float x) const;
+
+  // The spline's first derivative at x.
+  float GetFirstDerivative(float x) const;
+
+  // The spline's second derivative at x.
+  float GetSecondDerivative(float x) const;
+
+ private:
+  std::vector<float> xValues;  // abscissae, ascending
+  std::vector<float> yValues;  // ordinates in the order of xValues
+  // Four per interval k: c0 ... c3 of c0 + c1*t + c2*t^2 + c3*t^3 in the
+  // local abscissa t = x - xValues[k].
+  std::vector<float> coefficients;
+};
+
+// The interval of x in the ascending table `nodes`: k with
+// nodes[k] < x <= nodes[k + 1], bounded to 0 ... N - 2 for N nodes. Every x up
+// to nodes[1] (also left of the table) gives 0, every x above nodes[N - 2]
+// (also right of the table, and NaN) gives N - 2, and an x equal to an
+// interior node nodes[k] gives k - 1, the interval on its left. Tables of
+// fewer than two nodes give 0. A binary search: lo = 0, hi = N - 1, and while
+// lo < hi - 1, mid = (lo + hi) / 2 becomes hi where x <= nodes[mid] and lo
+// otherwise; also on a table that is not ascending the result is the one this
+// search gives. Keeps no state. The table must hold fewer than 2^31 nodes.
+QUENFOLD_API int FindSegment(const std::vector<float>& nodes, float x);
+
+// Solves the tridiagonal system sub[i]*out[i-1] + diag[i]*out[i] +
+// super[i]*out[i+1] = rhs[i] by elimination without pivoting, into out.
+// The system has N rows, N being the length of the shortest of the four
+// inputs; sub[0] and super[N-1] are never read. `out` is grown to N entries
+// where it is shorter, and its entries beyond N are left alone. N = 0 leaves
+// everything unchanged. A zero pivot is not tested for: it gives infinities
+// or NaN. The inputs are copied before `out` is written, so `out` may be one
+// of them.
+QUENFOLD_API void SolveTridiagonal(const std::vector<float>& sub,
+                                   const std::vector<float>& diag,
+                                   const std::vector<float>& super,
+                                   const std::vector<float>& rhs,
+                                   std::vector<float>& out);
+
+// A bicubic surface through a function z(x, y) tabulated on a rectangular
+// grid. Init sorts the grid and derives, once, dz/dx, dz/dy and d2z/dxdy at
+// every node from cubic splines (both ends Parabolic) along the grid's rows
+// and columns. GetValues evaluates the bicubic Hermite polynomial of the cell
+// that holds the point, fixed by the values and the three derivatives at the
+// cell's four corners; the surface and its first derivatives are continuous
+// across cell borders. Outside the grid the border cells' polynomials are
+// continued, without clamping.
+//
+// Degenerate grids, where a caller would otherwise read outside the tables:
+//  - The grid is the part that every input covers: ny is the smaller of the
+//    lengths of ys and zs, nx the smallest of the length of xs and the
+//    lengths of the first ny rows of zs. Coordinates, rows and values beyond
+//    it are ignored.
+//  - An empty grid (and an object before the first Init) gives NaN for the
+//    value and the three derivatives.
+//  - A single coordinate in a direction makes the surface constant along
+//    that direction: the derivatives along it are 0.
+//  - Equal coordinates are accepted; the zero-width cells divide by zero and
+//    the results become infinities or NaN. NaN coordinates are ordered after
+//    every number.
+class QUENFOLD_API SplineSolver2D {
+ public:
+  // An empty surface; evaluating it gives NaN.
+  SplineSolver2D();
+  SplineSolver2D(const SplineSolver2D& other);
+  SplineSolver2D& operator=(const SplineSolver2D& other);
+  ~SplineSolver2D();
+
+  // Takes the grid: zs[r][c] is the value at (xs[c], ys[r]), one row per y
+  // coordinate. The coordinates may come in any order; every value stays
+  // with its coordinates. Replaces everything an earlier Init built. The
+  // caller's vectors are not changed.
+  void Init(const std::vector<float>& xs, const std::vector<float>& ys,
+            const std::vector<std::vector<float>>& zs);
+
+  // Writes the surface's value, dz/dx, dz/dy and d2z/dxdy at (x, y). A
+  // coordinate equal to an interior grid line is evaluated in the cell below
+  // it, at that cell's upper border. The four results are written once each,
+  // at the end, in the order of the parameters: where the caller passes the
+  // same variable twice it receives the later of the two results.
+  void GetValues(float x, float y, float& value, float& derivX, float& derivY,
+                 float& derivXY) const;
+
+ private:
+  std::vector<float> xValues;  // x coordinates, ascending
+  std::vector<float> yValues;  // y coordinates, ascending
+  // Four per node, row (y) by row and node by node within a row: z, dz/dx,
+  // dz/dy, d2z/dxdy. A cell's corner data thus lies in two short runs.
+  std::vector<float> nodeData;
+};
+
+}  // namespace Math
 
 #endif  // QUENFOLD_SPLINES_H

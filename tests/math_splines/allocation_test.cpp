@@ -1,0 +1,55 @@
+// Evaluation allocates nothing: every global allocation of the program is
+// counted.
+#include <quenfold/splines.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+namespace {
+std::atomic<long> allocations{0};
+}  // namespace
+
+// GCC takes these for a mismatch of new and free; they are the pair.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+TEST(SplineEvaluation, AllocatesNothing) {
+  const std::vector<float> x = {0.0f, 1.0f, 2.5f, 3.0f, 5.0f};
+  const std::vector<float> y = {1.0f, -1.0f, 2.0f, 0.0f, 1.0f};
+  Math::SplineSolver1D s;
+  s.Init(x, y, Math::SplineSolver1D::Parabolic, 0, Math::SplineSolver1D::FirstDerivative, 1);
+  Math::SplineSolver2D g;
+  g.Init(x, y, std::vector<std::vector<float>>(5, y));
+  Math::SplineSolver2D single;
+  single.Init({1.0f}, y, std::vector<std::vector<float>>(5, {2.0f}));
+
+  const long before = allocations.load();
+  float sum = 0, v, dx, dy, dxy;
+  for (float at = -2.0f; at < 7.0f; at += 0.25f) {
+    sum += s.GetValue(at) + s.GetFirstDerivative(at) + s.GetSecondDerivative(at);
+    g.GetValues(at, 0.5f * at, v, dx, dy, dxy);
+    sum += v + dx + dy + dxy;
+    single.GetValues(at, at, v, dx, dy, dxy);
+    sum += v + dx + dy + dxy;
+  }
+  EXPECT_EQ(allocations.load(), before);
+  volatile float sink = sum;  // keeps the loop
+  (void)sink;
+}
+
+}  // namespace
