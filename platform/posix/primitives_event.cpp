@@ -6,7 +6,9 @@
 
 namespace quenfold::platform {
 
-struct EventObject {
+// A cache line of its own, as events are set and waited on from several
+// threads at once.
+struct alignas(64) EventObject {
   pthread_mutex_t mutex;
   pthread_cond_t changed;  // timed on CLOCK_MONOTONIC
   bool signalled;

@@ -4,7 +4,9 @@
 
 namespace quenfold::platform {
 
-struct RecursiveLock {
+// A cache line of its own: a contended lock must not slow down its
+// neighbours on the heap, nor they it.
+struct alignas(64) RecursiveLock {
   pthread_mutex_t mutex;
 };
 
