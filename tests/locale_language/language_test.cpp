@@ -195,32 +195,35 @@ void expectLoaded(const ProbeRun& run, const std::string& name) {
 }
 
 TEST(Load, SettingsFileCases) {
+  // The thread locale each case gives; "" where it stays as it was.
 #ifdef _WIN32
   const std::string enUs = "0409";
+  const std::string emptyName = "007f";  // "" names the invariant locale
 #else
   const std::string enUs = "en_US.UTF-8";
+  const std::string emptyName = "";
 #endif
   struct Case {
     const char* folder;
     std::string file;
     std::string name;
-    bool knownLocale;  // else the thread locale stays as it was
+    std::string locale;
   };
   const std::string longName(100, 'x');
   const Case cases[] = {
-      {"en_us", "en-US", "en_US", true},
-      {"two_hyphens", "en-US-x", "en_US-x", false},
-      {"longer_than_85", longName, longName.substr(0, 85), false},
-      {"trailing_line_end", "en-US\n", "en_US\n", false},
-      {"crlf_and_spaces", " en-US\r\n", " en_US\r\n", false},
-      {"empty", "", "", false},
-      {"unknown", "xx-YY", "xx_YY", false},
+      {"en_us", "en-US", "en_US", enUs},
+      {"two_hyphens", "en-US-x", "en_US-x", ""},
+      {"longer_than_85", longName, longName.substr(0, 85), ""},
+      {"trailing_line_end", "en-US\n", "en_US\n", ""},
+      {"crlf_and_spaces", " en-US\r\n", " en_US\r\n", ""},
+      {"empty", "", "", emptyName},
+      {"unknown", "xx-YY", "xx_YY", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     const ProbeRun run = probe(prepare(c.folder, c.file));
     expectLoaded(run, c.name);
-    EXPECT_EQ(run.values.at("locale"), c.knownLocale ? enUs : run.values.at("default"));
+    EXPECT_EQ(run.values.at("locale"), c.locale.empty() ? run.values.at("default") : c.locale);
   }
 }
 
