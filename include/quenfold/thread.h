@@ -17,16 +17,28 @@
 // SetThreadPriority. POSIX maps them to nice values of the thread (0 -> 0,
 // 1 -> -5, any other level -> 0 - level clamped to [-20, 19]); a refusal by
 // the system (no right to raise the priority) is ignored, the level is still
-// stored. POSIX names the thread with pthread_setname_np (first 15 bytes).
+// stored. The constructor reads the calling thread's level back the same way
+// (nice -5 is level 1, any other nice value n is level -n).
+//
+// Naming: Win32 raises the debugger's thread-naming exception (0x406D1388)
+// and dismisses it when no debugger takes it; POSIX names the thread with
+// pthread_setname_np (first 15 bytes).
 //
 // Decisions where the contract leaves room:
 // - Copying takes only the name and the priority level; the copy has its own
-//   started signal and no thread attached.
+//   started signal and no thread attached. Assignment to an object whose
+//   thread runs keeps that thread: the running body goes on under the name
+//   it started with, the new name serves from the next start(), and the new
+//   level is applied at once, as the priority setters do.
 // - start() while a thread is attached first waits for that thread to end
 //   (as join(-1)), then starts a new one.
 // - The destructor of an object whose thread was not joined detaches the
 //   thread; the owner must still make run() return before destruction.
-// - Every negative timeout waits without limit, as -1 does.
+//   Once run() has returned, the thread no longer touches the object.
+// - Every negative timeout of join() waits without limit, as -1 does. A
+//   negative sleep() is sleep(0), which only yields the time slice (rather
+//   than the unlimited sleep Win32 would make of -1); delayFor() of 0 or
+//   less returns after one more clock reading.
 class QUENFOLD_API Thread {
  public:
   explicit Thread(const std::string& name);
