@@ -258,15 +258,8 @@ bool RegistryDatabase::open(const std::string& file) {
   // A store we may only read is no use: keys are opened with full access.
   if (sqlite3_db_readonly(db_, "main") != 0) return false;
 
+  if (!switchToWal()) return false;
   sqlite3_stmt* s = nullptr;
-  bool wal = false;
-  if (sqlite3_prepare_v2(db_, "PRAGMA journal_mode = WAL", -1, &s, nullptr) == SQLITE_OK &&
-      sqlite3_step(s) == SQLITE_ROW) {
-    auto mode = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-    wal = mode && std::string_view(mode) == "wal";
-  }
-  sqlite3_finalize(s);
-  if (!wal) return false;
   if (sqlite3_exec(db_, "PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON", nullptr, nullptr,
                    nullptr) != SQLITE_OK)
     return false;
@@ -291,6 +284,28 @@ bool RegistryDatabase::open(const std::string& file) {
       return false;
   }
   return true;
+}
+
+bool RegistryDatabase::switchToWal() {
+  // Switching a new database to WAL takes an exclusive lock without calling
+  // the busy handler, so processes that create the store at the same time
+  // wait here themselves.
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db_, "PRAGMA journal_mode = WAL", -1, &s, nullptr) != SQLITE_OK) return false;
+  bool wal = false;
+  for (int waited = 0; waited < kBusyTimeoutMs; waited += 2) {
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+      auto mode = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+      wal = mode && std::string_view(mode) == "wal";
+      break;
+    }
+    sqlite3_reset(s);
+    if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) break;
+    ::usleep(2000);
+  }
+  sqlite3_finalize(s);
+  return wal;
 }
 
 RegistryDatabase::~RegistryDatabase() {

@@ -137,6 +137,7 @@ class RegistryDatabase {
 
   RegistryDatabase() = default;
   bool open(const std::string& file);
+  bool switchToWal();
   sqlite3_stmt* statement(Statement s);
   bool run(Statement s);  // steps a statement without results and resets it
   Status findKeyLocked(KeyId base, std::string_view path, KeyId& found, std::string* storedPath,
