@@ -148,192 +148,341 @@ const CodePages& processPages() {
 }
 
 // ---------------------------------------------------------------------------
-// ASCII: the longest prefix without a byte or unit above 0x7F.
+// Counting, eight bytes at a time where it helps.
 
-std::size_t asciiPrefix(const char* text, std::size_t length) {
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+std::uint64_t load8(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// The longest prefix without a byte or unit above 0x7F: ASCII, which every
+// code page here maps to itself.
+std::size_t asciiPrefix(const unsigned char* s, std::size_t n) {
   std::size_t i = 0;
-  for (; i + 16 <= length; i += 16) {
-    std::uint64_t a, b;
-    std::memcpy(&a, text + i, 8);
-    std::memcpy(&b, text + i + 8, 8);
-    if (((a | b) & 0x8080808080808080ULL) != 0) break;
+  for (; i + 16 <= n; i += 16) {
+    if (((load8(s + i) | load8(s + i + 8)) & kHighBits) != 0) break;
   }
-  while (i < length && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  while (i < n && s[i] < 0x80) ++i;
   return i;
 }
 
-std::size_t asciiPrefix(const wchar_t* text, std::size_t length) {
+std::size_t asciiPrefix(const wchar_t* s, std::size_t n) {
   std::size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
+  for (; i + 8 <= n; i += 8) {
     std::uint32_t any = 0;
-    for (std::size_t k = 0; k < 8; ++k) any |= static_cast<std::uint32_t>(text[i + k]);
+    for (std::size_t k = 0; k < 8; ++k) any |= static_cast<std::uint32_t>(s[i + k]);
     if (any >= 0x80) break;
   }
-  while (i < length && static_cast<std::uint32_t>(text[i]) < 0x80) ++i;
+  while (i < n && static_cast<std::uint32_t>(s[i]) < 0x80) ++i;
   return i;
+}
+
+// The UTF-16 units that s gives if it is well-formed UTF-8: one for each
+// byte that is not a continuation byte, one more for each four-byte lead.
+std::size_t utf16UnitsIfWellFormed(const unsigned char* s, std::size_t n) {
+  // Counted in blocks small enough for a narrow counter, which lets the
+  // compiler count many bytes at once.
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t end = i + std::min<std::size_t>(n - i, 64);
+    std::uint32_t block = 0;
+    for (; i < end; ++i) {
+      block += static_cast<std::uint32_t>((s[i] & 0xC0) != 0x80) + static_cast<std::uint32_t>(s[i] >= 0xF0);
+    }
+    units += block;
+  }
+  return units;
 }
 
 // ---------------------------------------------------------------------------
-// UTF-8. A malformed sequence gives one U+FFFD for each maximal subpart (the
-// longest start of a well-formed sequence, or else a single byte), as
-// Windows does; surrogates encoded in UTF-8 are malformed.
+// UTF-8 to UTF-16. A malformed sequence gives one U+FFFD for each maximal
+// subpart (the longest start of a well-formed sequence, else one byte), as
+// current Windows does; surrogates encoded in UTF-8 are malformed.
 
+// Sequences decoded one by one before the block step is tried again, at
+// first; it doubles while the block step keeps failing.
+constexpr std::size_t kStretch = 16;
+
+// Decodes the sequence at s[i] into at most two units at out.
 template <typename Unit>
-Unit* decodeUtf8(const unsigned char* s, std::size_t n, Unit* out) {
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned b = s[i];
-    if (b < 0x80) {
-      *out++ = static_cast<Unit>(b);
-      ++i;
-      continue;
-    }
-    unsigned need, lo = 0x80, hi = 0xBF, cp;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      cp = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      cp = b & 0x07;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      *out++ = static_cast<Unit>(kReplacement);
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (unsigned k = 0; k < need; ++k, ++j) {
-      if (j >= n || s[j] < lo || s[j] > hi) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (s[j] & 0x3F);
-      lo = 0x80;
-      hi = 0xBF;
-    }
-    i = j;
-    if (!ok) {
-      *out++ = static_cast<Unit>(kReplacement);
-    } else if (cp >= 0x10000) {
-      cp -= 0x10000;
-      *out++ = static_cast<Unit>(0xD800 + (cp >> 10));
-      *out++ = static_cast<Unit>(0xDC00 + (cp & 0x3FF));
-    } else {
-      *out++ = static_cast<Unit>(cp);
-    }
+std::size_t decodeUtf8Sequence(const unsigned char* s, std::size_t n, std::size_t i, Unit*& out) {
+  const unsigned b = s[i];
+  if (b < 0x80) {
+    *out++ = static_cast<Unit>(b);
+    return i + 1;
   }
-  return out;
+  unsigned need, lo = 0x80, hi = 0xBF, cp;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+    cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    cp = b & 0x0F;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    cp = b & 0x07;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    *out++ = static_cast<Unit>(kReplacement);
+    return i + 1;
+  }
+  std::size_t j = i + 1;
+  for (unsigned k = 0; k < need; ++k, ++j) {
+    if (j >= n || s[j] < lo || s[j] > hi) {
+      *out++ = static_cast<Unit>(kReplacement);
+      return j;
+    }
+    cp = (cp << 6) | (s[j] & 0x3F);
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    *out++ = static_cast<Unit>(0xD800 + (cp >> 10));
+    *out++ = static_cast<Unit>(0xDC00 + (cp & 0x3FF));
+  } else {
+    *out++ = static_cast<Unit>(cp);
+  }
+  return j;
 }
 
-// An unpaired surrogate gives U+FFFD.
+// Decodes the 16 bytes at s when they hold only ASCII and two-byte
+// sequences (the text of most alphabets), reading s[16] for a trail byte
+// there. Returns the units written (up to 16), or -1 with garbage written
+// for any other block. Every step is the same for every byte: no branch for
+// the processor to mispredict and no load that waits for the one before.
 template <typename Unit>
-char* encodeUtf8(const Unit* s, std::size_t n, char* out) {
+int decodeTwoByteBlock(const unsigned char* s, Unit* out) {
+  std::uint16_t value[16];
+  unsigned bad = 0;
+  for (int k = 0; k < 16; ++k) {
+    const unsigned b = s[k], next = s[k + 1];
+    const unsigned lead = static_cast<unsigned>(b - 0xC2u <= 0xDFu - 0xC2u);
+    const unsigned continuation = static_cast<unsigned>((b & 0xC0) == 0x80);
+    const unsigned nextContinuation = static_cast<unsigned>((next & 0xC0) == 0x80);
+    // A byte above 0x7F must be a two-byte lead or a continuation byte; a
+    // lead must be followed by a continuation byte and a continuation byte
+    // preceded by a lead.
+    bad |= ((b >> 7) & ~(lead | continuation)) | (lead ^ nextContinuation);
+    const unsigned mask = 0u - lead;
+    value[k] = static_cast<std::uint16_t>(((((b & 0x1F) << 6) | (next & 0x3F)) & mask) | (b & ~mask));
+  }
+  if (bad != 0) return -1;
+  // Where each unit goes: the number of units before it, a prefix sum of
+  // the bytes that are not continuation bytes, eight lanes at a time. A
+  // continuation byte's garbage lands where the next unit then overwrites
+  // it, or beyond the units kept.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  const std::uint64_t lo = load8(s), hi = load8(s + 8);
+  const std::uint64_t keepLo = (~(lo & ~(lo << 1)) & kHighBits) >> 7;
+  const std::uint64_t keepHi = (~(hi & ~(hi << 1)) & kHighBits) >> 7;
+  const std::uint64_t beforeLo = keepLo * kOnes - keepLo;
+  const std::uint64_t beforeHi = keepHi * kOnes - keepHi;
+  const unsigned countLo = static_cast<unsigned>((keepLo * kOnes) >> 56);
+  const unsigned countHi = static_cast<unsigned>((keepHi * kOnes) >> 56);
+  for (int k = 0; k < 8; ++k) out[(beforeLo >> (8 * k)) & 0xFF] = static_cast<Unit>(value[k]);
+  Unit* const second = out + countLo;
+  for (int k = 0; k < 8; ++k) second[(beforeHi >> (8 * k)) & 0xFF] = static_cast<Unit>(value[8 + k]);
+  return static_cast<int>(countLo + countHi);
+}
+
+// Appends the UTF-16 of s[0, n) to out from index o and cuts out there. The
+// room is sized for well-formed input; malformed input that needs more
+// grows it once to the worst case, one unit per byte.
+template <typename Str>
+void decodeUtf8(const unsigned char* s, std::size_t n, Str& out, std::size_t o) {
+  using Unit = typename Str::value_type;
+  // Room beyond the estimate for what a block step writes past the units it
+  // keeps.
+  constexpr std::size_t kSlack = 18;
+  out.resize(o + utf16UnitsIfWellFormed(s, n) + kSlack);
   std::size_t i = 0;
+  std::size_t stretch = kStretch;
   while (i < n) {
-    std::uint32_t c = static_cast<std::uint32_t>(s[i++]) & 0xFFFF;
-    if (c < 0x80) {
-      *out++ = static_cast<char>(c);
-      continue;
+    if (o + kSlack > out.size()) out.resize(o + (n - i) + kSlack);
+    Unit* const base = out.data();
+    if (i + 17 <= n && (s[i] & 0xC0) != 0x80) {
+      const int units = decodeTwoByteBlock(s + i, base + o);
+      if (units >= 0) {
+        o += static_cast<std::size_t>(units);
+        // A lead byte at the end of the block took s[16] as its trail.
+        i += 16 + static_cast<std::size_t>((s[i + 16] & 0xC0) == 0x80);
+        stretch = kStretch;
+        continue;
+      }
     }
+    // Sequence by sequence for a while; longer each time the block step
+    // fails in a row, as in text of three-byte characters.
+    Unit* p = base + o;
+    Unit* const room = base + out.size() - 2;
+    for (std::size_t k = 0; k < stretch && i < n && p <= room; ++k) {
+      i = decodeUtf8Sequence(s, n, i, p);
+    }
+    o = static_cast<std::size_t>(p - base);
+    if (stretch < kStretch * 8) stretch *= 2;
+  }
+  out.resize(o);
+}
+
+// ---------------------------------------------------------------------------
+// UTF-16 to UTF-8. An unpaired surrogate gives U+FFFD. A wide element above
+// 0xFFFF, which only a 32-bit wchar_t holds, is taken as that code point
+// where it is one, else as U+FFFD.
+
+template <typename Get>
+std::size_t utf8BytesAtMost(std::size_t n, Get unit) {
+  std::size_t bytes = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t c = unit(i);
+    bytes += (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
+  }
+  return bytes;
+}
+
+template <typename Get>
+void encodeUtf8(std::size_t n, Get unit, std::string& out, std::size_t o) {
+  // One byte more than the most the text needs, for the branch-free step.
+  out.resize(o + utf8BytesAtMost(n, unit) + 1);
+  unsigned char* const base = reinterpret_cast<unsigned char*>(out.data());
+  unsigned char* p = base + o;
+  std::size_t i = 0;
+  // One or two bytes for a unit below U+0800, without a branch between them
+  // (text that mixes ASCII with Cyrillic, Greek, Hebrew or Arabic letters
+  // would mispredict it); the second byte of a one-byte character is
+  // overwritten by the next or lies beyond the text.
+  const auto putShort = [&p](std::uint32_t c) {
+    const bool two = c >= 0x80;
+    p[0] = static_cast<unsigned char>(two ? 0xC0 | (c >> 6) : c);
+    p[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    p += 1 + two;
+  };
+  while (i < n) {
+    for (; i + 4 <= n; i += 4) {
+      const std::uint32_t c0 = unit(i), c1 = unit(i + 1), c2 = unit(i + 2), c3 = unit(i + 3);
+      if ((c0 | c1 | c2 | c3) >= 0x800) break;
+      putShort(c0);
+      putShort(c1);
+      putShort(c2);
+      putShort(c3);
+    }
+    if (i >= n) break;
+    std::uint32_t c = unit(i++);
     if (c < 0x800) {
-      *out++ = static_cast<char>(0xC0 | (c >> 6));
-      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+      putShort(c);
       continue;
     }
     if (c >= 0xD800 && c <= 0xDFFF) {
-      const std::uint32_t next = i < n ? static_cast<std::uint32_t>(s[i]) & 0xFFFF : 0;
+      const std::uint32_t next = i < n ? unit(i) : 0;
       if (c <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
         ++i;
         c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
-        *out++ = static_cast<char>(0xF0 | (c >> 18));
-        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-        continue;
+      } else {
+        c = kReplacement;
       }
+    } else if (c > 0x10FFFF) {
       c = kReplacement;
     }
-    *out++ = static_cast<char>(0xE0 | (c >> 12));
-    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    if (c >= 0x10000) {
+      *p++ = static_cast<unsigned char>(0xF0 | (c >> 18));
+      *p++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+    } else {
+      *p++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+    }
+    *p++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+    *p++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
   }
-  return out;
+  out.resize(static_cast<std::size_t>(p - base));
 }
 
 // ---------------------------------------------------------------------------
 // Windows code pages.
 
-template <typename Unit>
-Unit* decodePage(const CodePageTable& page, const unsigned char* s, std::size_t n, Unit* out) {
+// Appends the UTF-16 of s[0, n) in the page to out from index o.
+template <typename Str>
+void decodePage(const CodePageTable& page, const unsigned char* s, std::size_t n, Str& out,
+                std::size_t o) {
+  using Unit = typename Str::value_type;
+  out.resize(o + n);
+  Unit* p = out.data() + o;
   if (!page.isDoubleByte()) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<Unit>(page.single[s[i]]);
-    return out + n;
+    for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<Unit>(page.single[s[i]]);
+    return;
   }
+  Unit* const start = p;
   std::size_t i = 0;
   while (i < n) {
     const unsigned b = s[i];
     const unsigned row = page.leadRow[b];
     if (row == 0) {
-      *out++ = static_cast<Unit>(page.single[b]);
+      *p++ = static_cast<Unit>(page.single[b]);
       ++i;
     } else if (i + 1 < n) {
+      // Windows takes the next byte as the trail byte even where the pair
+      // is undefined.
       const std::uint16_t u = page.pairs[((row - 1) << 8) | s[i + 1]];
-      *out++ = static_cast<Unit>(u != 0 ? u : page.defaultUnit);
+      *p++ = static_cast<Unit>(u != 0 ? u : page.defaultUnit);
       i += 2;
     } else {
-      *out++ = static_cast<Unit>(page.defaultUnit);
+      *p++ = static_cast<Unit>(page.defaultUnit);
       ++i;
     }
   }
-  return out;
+  out.resize(o + static_cast<std::size_t>(p - start));
 }
 
+// Appends the page's bytes for the units s[0, n) to out from index o;
+// what the page lacks, surrogates included, is its best fit or '?'.
 template <typename Unit>
-char* encodePage(const CodePageTable& page, const Unit* s, std::size_t n, char* out) {
+void encodePage(const CodePageTable& page, const Unit* s, std::size_t n, std::string& out,
+                std::size_t o) {
+  out.resize(o + (page.isDoubleByte() ? 2 * n : n));
+  char* const start = out.data() + o;
+  char* p = start;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint16_t c = page.encode(static_cast<std::uint32_t>(s[i]) & 0xFFFF);
-    if (c > 0xFF) *out++ = static_cast<char>(c >> 8);
-    *out++ = static_cast<char>(c);
+    const std::uint32_t unit = static_cast<std::uint32_t>(s[i]);
+    const std::uint16_t c = unit <= 0xFFFF ? page.encode(unit) : std::uint16_t{'?'};
+    if (page.isDoubleByte() && c > 0xFF) *p++ = static_cast<char>(c >> 8);
+    *p++ = static_cast<char>(c);
   }
-  return out;
+  out.resize(o + static_cast<std::size_t>(p - start));
 }
 
-// Worst-case sizes of the results.
-std::size_t decodedCapacity(std::size_t bytes) { return bytes; }
-std::size_t encodedCapacity(const CodePageTable* page, std::size_t units) {
-  return page == nullptr ? 3 * units : (page->isDoubleByte() ? 2 * units : units);
-}
-
-template <typename Unit>
-Unit* decode(Narrow from, const char* text, std::size_t length, Unit* out) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text);
-  return from == Narrow::utf8 ? decodeUtf8(s, length, out)
-                              : decodePage(*processPages().ansi, s, length, out);
-}
-
-template <typename Unit>
-char* encode(Narrow to, const Unit* text, std::size_t length, char* out) {
-  return to == Narrow::utf8 ? encodeUtf8(text, length, out)
-                            : encodePage(*processPages().ansi, text, length, out);
+// ANSI bytes to OEM bytes or back: byte for byte where both pages are
+// single-byte, else through UTF-16 into a buffer of the input's size (what
+// does not fit is cut off, as Windows does).
+std::string mapNarrow(const CodePageTable& from, const CodePageTable& to, const std::uint8_t* map,
+                      const unsigned char* s, std::size_t n) {
+  if (map != nullptr) {
+    std::string result(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) result[i] = static_cast<char>(map[s[i]]);
+    return result;
+  }
+  std::u16string wide;
+  decodePage(from, s, n, wide, 0);
+  std::string result;
+  encodePage(to, wide.data(), wide.size(), result, 0);
+  if (result.size() > n) result.resize(n);
+  return result;
 }
 
 }  // namespace
 
 std::wstring narrowToUtf16(Narrow from, const char* text, std::size_t length) {
-  const std::size_t ascii = asciiPrefix(text, length);
-  const auto* u = reinterpret_cast<const unsigned char*>(text);
-  std::wstring result(u, u + ascii);
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  const std::size_t ascii = asciiPrefix(s, length);
+  std::wstring result(s, s + ascii);
   if (ascii == length) return result;
-  result.resize(ascii + decodedCapacity(length - ascii));
-  wchar_t* end = decode(from, text + ascii, length - ascii, result.data() + ascii);
-  result.resize(static_cast<std::size_t>(end - result.data()));
+  if (from == Narrow::utf8) {
+    decodeUtf8(s + ascii, length - ascii, result, ascii);
+  } else {
+    decodePage(*processPages().ansi, s + ascii, length - ascii, result, ascii);
+  }
   return result;
 }
 
@@ -341,61 +490,55 @@ std::string utf16ToNarrow(Narrow to, const wchar_t* text, std::size_t length) {
   const std::size_t ascii = asciiPrefix(text, length);
   std::string result(text, text + ascii);
   if (ascii == length) return result;
-  const CodePageTable* page = to == Narrow::utf8 ? nullptr : processPages().ansi;
-  result.resize(ascii + encodedCapacity(page, length - ascii));
-  char* end = encode(to, text + ascii, length - ascii, result.data() + ascii);
-  result.resize(static_cast<std::size_t>(end - result.data()));
+  const wchar_t* rest = text + ascii;
+  if (to == Narrow::utf8) {
+    encodeUtf8(length - ascii, [rest](std::size_t i) { return static_cast<std::uint32_t>(rest[i]); },
+               result, ascii);
+  } else {
+    encodePage(*processPages().ansi, rest, length - ascii, result, ascii);
+  }
   return result;
 }
 
 std::string narrowToNarrow(Narrow from, Narrow to, const char* text, std::size_t length) {
-  const std::size_t ascii = asciiPrefix(text, length);
-  if (ascii == length || from == to) return std::string(text, length);
-  // The rest goes through a UTF-16 scratch buffer.
-  std::u16string wide(decodedCapacity(length - ascii), u'\0');
-  char16_t* wideEnd = decode(from, text + ascii, length - ascii, wide.data());
-  const std::size_t units = static_cast<std::size_t>(wideEnd - wide.data());
-  const CodePageTable* page = to == Narrow::utf8 ? nullptr : processPages().ansi;
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  const std::size_t ascii = asciiPrefix(s, length);
   std::string result(text, ascii);
-  result.resize(ascii + encodedCapacity(page, units));
-  char* end = encode(to, wide.data(), units, result.data() + ascii);
-  result.resize(static_cast<std::size_t>(end - result.data()));
+  if (ascii == length) return result;
+  const CodePageTable& ansi = *processPages().ansi;
+  const unsigned char* rest = s + ascii;
+  const std::size_t n = length - ascii;
+  if (from == Narrow::ansi && to == Narrow::utf8 && !ansi.isDoubleByte()) {
+    // A single-byte page needs no UTF-16 buffer: each byte is one unit.
+    encodeUtf8(n, [&ansi, rest](std::size_t i) { return std::uint32_t{ansi.single[rest[i]]}; },
+               result, ascii);
+    return result;
+  }
+  std::u16string wide;
+  if (from == Narrow::utf8) {
+    decodeUtf8(rest, n, wide, 0);
+  } else {
+    decodePage(ansi, rest, n, wide, 0);
+  }
+  if (to == Narrow::utf8) {
+    encodeUtf8(wide.size(), [&wide](std::size_t i) { return std::uint32_t{wide[i]}; }, result,
+               ascii);
+  } else {
+    encodePage(ansi, wide.data(), wide.size(), result, ascii);
+  }
   return result;
 }
 
 std::string ansiToOem(const char* text, std::size_t length) {
   const CodePages& pages = processPages();
-  const auto* s = reinterpret_cast<const unsigned char*>(text);
-  if (pages.byteMaps) {
-    std::string result(length, '\0');
-    for (std::size_t i = 0; i < length; ++i) result[i] = static_cast<char>(pages.ansiToOem[s[i]]);
-    return result;
-  }
-  // Through UTF-16 into a buffer of the input's size, as Windows does.
-  std::u16string wide(length, u'\0');
-  char16_t* wideEnd = decodePage(*pages.ansi, s, length, wide.data());
-  std::string result(2 * length, '\0');
-  char* end = encodePage(*pages.oem, wide.data(), static_cast<std::size_t>(wideEnd - wide.data()),
-                         result.data());
-  result.resize(std::min(length, static_cast<std::size_t>(end - result.data())));
-  return result;
+  return mapNarrow(*pages.ansi, *pages.oem, pages.byteMaps ? pages.ansiToOem : nullptr,
+                   reinterpret_cast<const unsigned char*>(text), length);
 }
 
 std::string oemToAnsi(const char* text, std::size_t length) {
   const CodePages& pages = processPages();
-  const auto* s = reinterpret_cast<const unsigned char*>(text);
-  if (pages.byteMaps) {
-    std::string result(length, '\0');
-    for (std::size_t i = 0; i < length; ++i) result[i] = static_cast<char>(pages.oemToAnsi[s[i]]);
-    return result;
-  }
-  std::u16string wide(length, u'\0');
-  char16_t* wideEnd = decodePage(*pages.oem, s, length, wide.data());
-  std::string result(2 * length, '\0');
-  char* end = encodePage(*pages.ansi, wide.data(), static_cast<std::size_t>(wideEnd - wide.data()),
-                         result.data());
-  result.resize(std::min(length, static_cast<std::size_t>(end - result.data())));
-  return result;
+  return mapNarrow(*pages.oem, *pages.ansi, pages.byteMaps ? pages.oemToAnsi : nullptr,
+                   reinterpret_cast<const unsigned char*>(text), length);
 }
 
 unsigned ansiCodePage() { return processPages().ansi->number; }
