@@ -1,0 +1,318 @@
+// quenfold-reg, run as a program from a folder without the library's data,
+// against the test's own store.
+#include <quenfold/registry.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/posix/system_registry_sqlite.h"
+#include "registry_fixture.h"
+
+namespace {
+
+using quenfold::platform::RegistryDatabase;
+using quenfold::platform::RegistryRoot;
+using Status = RegistryDatabase::Status;
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new registry_test::Environment);
+
+struct ToolRun {
+  int status;
+  std::string out, err;
+};
+
+std::string slurp(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs the tool in "/", where ../../data/i18n/language.txt does not exist.
+ToolRun tool(const std::vector<std::string>& args) {
+  const std::string out = registry_test::storeFolder() + "/tool.out";
+  const std::string err = registry_test::storeFolder() + "/tool.err";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int in = ::open("/dev/null", O_RDONLY);
+    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(in, 0), ::dup2(o, 1), ::dup2(e, 2);
+    if (::chdir("/") != 0) ::_exit(126);
+    std::vector<char*> argv{const_cast<char*>(QUENFOLD_REG_TOOL)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128, slurp(out), slurp(err)};
+}
+
+// Everything in a hive: "path" -> "name" -> (type, bytes), with stored names.
+using Dump = std::map<std::string, std::map<std::string, std::pair<std::uint32_t, std::string>>>;
+
+void dumpKey(RegistryDatabase& db, RegistryDatabase::KeyId id, const std::string& path, Dump& out) {
+  std::vector<RegistryDatabase::Value> values;
+  std::vector<RegistryDatabase::SubKey> subKeys;
+  ASSERT_EQ(db.listValues(id, values), Status::Ok);
+  ASSERT_EQ(db.listSubKeys(id, subKeys), Status::Ok);
+  auto& here = out[path];
+  for (auto& v : values) here[v.name] = {v.type, v.data};
+  for (auto& s : subKeys) dumpKey(db, s.id, path + "\\" + s.name, out);
+}
+
+Dump dump(RegistryRoot root = RegistryRoot::CurrentUser) {
+  Dump out;
+  auto db = RegistryDatabase::forRoot(root);
+  EXPECT_TRUE(db);
+  if (db) dumpKey(*db, RegistryDatabase::kHiveKey, "", out);
+  return out;
+}
+
+class StoreFolder {
+ public:
+  explicit StoreFolder(const std::string& folder) : old_(std::getenv("QUENFOLD_REGISTRY_DIR")) {
+    setenv("QUENFOLD_REGISTRY_DIR", folder.c_str(), 1);
+  }
+  ~StoreFolder() { setenv("QUENFOLD_REGISTRY_DIR", old_.c_str(), 1); }
+
+ private:
+  std::string old_;
+};
+
+void put(RegistryDatabase& db, const std::string& path, const std::string& name, std::uint32_t type,
+         const std::string& data) {
+  RegistryDatabase::KeyId id = 0;
+  ASSERT_EQ(db.createKey(RegistryDatabase::kHiveKey, path, id), Status::Ok);
+  ASSERT_EQ(db.writeValue(id, name, type, data.data(), data.size()), Status::Ok);
+}
+
+std::string utf16le(const std::string& ascii) {
+  std::string out = "\xFF\xFE";
+  for (char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
+TEST(RegistryTool, ExportThenImportGivesTheSameStore) {
+  const std::string source = registry_test::makeTempFolder(), target = registry_test::makeTempFolder();
+  const std::string file = source + "/all.reg";
+  std::mt19937 random(7);
+  std::string binary(200 * 1024, '\0');
+  for (char& c : binary) c = static_cast<char>(random());
+  Dump before;
+  {
+    StoreFolder folder(source);
+    auto db = RegistryDatabase::forRoot(RegistryRoot::CurrentUser);
+    ASSERT_TRUE(db);
+    const std::string k = "SOFTWARE\\Round Trip";
+    put(*db, k, "", 1, std::string("default\0", 8));
+    put(*db, k, "plain", 1, std::string("hello\0", 6));
+    put(*db, k, "quotes \"and\" \\slashes\\", 1, std::string("a \"quoted\" \\path\\\0", 18));
+    put(*db, k, "utf-8 \xC3\xBC", 1, std::string("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80\0", 13));
+    put(*db, k, "not utf-8 \xFF", 1, std::string("\xC0\xFF\x80\xED\xA0\x80\0", 7));
+    put(*db, k, "no nul", 1, "abc");
+    put(*db, k, "inner nul", 1, std::string("a\0b\0", 4));
+    put(*db, k, "line break", 1, std::string("one\r\ntwo\0", 9));
+    put(*db, k, "empty", 1, "");
+    put(*db, k, "expand", 2, std::string("%HOME%\\x\0", 9));
+    put(*db, k, "multi", 7, std::string("a\0b\xC3\xA9\0\0", 7));
+    put(*db, k, "dword", 4, std::string("\x78\x56\x34\x12", 4));
+    put(*db, k, "short dword", 4, std::string("\1\2\3", 3));
+    put(*db, k, "qword", 11, std::string("\1\2\3\4\5\6\7\x08", 8));
+    put(*db, k, "binary", 3, binary);
+    put(*db, k, "none", 0, "");
+    put(*db, k, "odd type", 0x12345678, "xyz");
+    put(*db, k + "\\Sub\\Deeper", "n", 4, std::string("\0\0\0\0", 4));
+    put(*db, k + "\\K\xC3\xA9y [with] \"marks\"", "v", 1, std::string("x\0", 2));
+    RegistryDatabase::KeyId id = 0;
+    ASSERT_EQ(db->createKey(RegistryDatabase::kHiveKey, k + "\\Empty Key", id), Status::Ok);
+    before = dump();
+    ToolRun r = tool({"export", "HKCU\\software\\round trip", file, "/y"});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  const std::string bytes = slurp(file);
+  EXPECT_EQ(bytes.substr(0, 2 + 2 * 36), utf16le("Windows Registry Editor Version 5.00"));
+  {
+    StoreFolder folder(target);
+    ToolRun r = tool({"import", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(dump() == before);
+  }
+  std::filesystem::remove_all(source);
+  std::filesystem::remove_all(target);
+}
+
+TEST(RegistryTool, ImportReadsRegeditFiles) {
+  const std::string body =
+      "Windows Registry Editor Version 5.00\r\n"
+      "\r\n"
+      "; a comment\r\n"
+      "[HKEY_CURRENT_USER\\SOFTWARE\\Imported]\r\n"
+      "@=\"the default\"\r\n"
+      "\"Text\"=\"C:\\\\Program Files\\\\\\\"Q\\\"\"\r\n"
+      "\"Number\"=dword:0000002a\r\n"
+      "\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
+      "\"Expand\"=hex(2):25,00,58,00,25,00,00,00\r\n"
+      "\"Long\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\r\n"
+      "  17,18\r\n"
+      "\"Q\"=hex(b):01,00,00,00,00,00,00,00\r\n"
+      "\"Gone\"=\"soon\"\r\n"
+      "\"Gone\"=-\r\n"
+      "\r\n"
+      "[HKEY_CURRENT_USER\\SOFTWARE\\Imported\\Doomed]\r\n"
+      "\"x\"=\"y\"\r\n"
+      "[-HKEY_CURRENT_USER\\SOFTWARE\\Imported\\Doomed]\r\n"
+      "\r\n"
+      "[HKLM\\SOFTWARE\\Imported]\r\n"
+      "\"Machine\"=\"wide\"\r\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : body) utf16 += std::string{c, '\0'};
+  const std::vector<std::pair<const char*, std::string>> encodings = {
+      {"UTF-16LE", utf16}, {"UTF-8 with BOM", "\xEF\xBB\xBF" + body}, {"ASCII", body}};
+  for (const auto& [what, bytes] : encodings) {
+    SCOPED_TRACE(what);
+    const std::string store = registry_test::makeTempFolder();
+    StoreFolder folder(store);
+    const std::string file = store + "/in.reg";
+    std::ofstream(file, std::ios::binary) << bytes;
+    ToolRun r = tool({"import", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Registry k(Registry::CurrentUser, "SOFTWARE\\Imported");
+    EXPECT_EQ(k.readString(""), "the default");
+    EXPECT_EQ(k.readString("text"), "C:\\Program Files\\\"Q\"");
+    EXPECT_EQ(k.readDWORD("Number"), 42u);
+    EXPECT_EQ(k.readString("Multi"), "a");  // a multi-string reads as its first string
+    EXPECT_THROW(k.readString("Expand"), Registry::WrongValueType);
+    EXPECT_THROW(k.readDWORD("Q"), Registry::WrongValueType);  // an 8-byte number
+    EXPECT_THROW(k.readString("Gone"), Registry::ValueQueryError);
+    EXPECT_THROW(k.deleteKey("Doomed"), Registry::KeyDeleteError);  // already deleted
+    Dump d = dump();
+    EXPECT_EQ(d["\\SOFTWARE\\Imported"]["Multi"].second, std::string("a\0b\0\0", 5));
+    EXPECT_EQ(d["\\SOFTWARE\\Imported"]["Expand"].second, std::string("%X%\0", 4));
+    EXPECT_EQ(d["\\SOFTWARE\\Imported"]["Long"].second.size(), 25u);
+    EXPECT_EQ(Registry(Registry::LocalMachine, "SOFTWARE\\Imported").readString("machine"), "wide");
+    std::filesystem::remove_all(store);
+  }
+}
+
+TEST(RegistryTool, BadInputChangesNothing) {
+  Registry(Registry::CurrentUser, "SOFTWARE\\Kept").writeString("v", "original");
+  const Dump before = dump();
+  const std::string good =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Kept]\r\n"
+      "\"v\"=\"changed\"\r\n\"w\"=dword:00000001\r\n";
+  const std::vector<std::pair<const char*, std::string>> files = {
+      {"unknown hive", good + "[HKEY_CLASSES_ROOT\\x]\r\n"},
+      {"malformed line", good + "this is not a registry line\r\n"},
+      {"dword that is not a number", good + "\"n\"=dword:xyz\r\n"},
+      {"dword too long", good + "\"n\"=dword:123456789\r\n"},
+      {"bad hex byte", good + "\"b\"=hex:01,0g\r\n"},
+      {"hex continued past the end", good + "\"b\"=hex:01,\\\r\n"},
+      {"unterminated string", good + "\"s\"=\"open\r\n"},
+      {"missing header", "[HKEY_CURRENT_USER\\SOFTWARE\\Kept]\r\n\"v\"=\"changed\"\r\n"},
+      {"value before any key", "Windows Registry Editor Version 5.00\r\n\"v\"=\"x\"\r\n"},
+      {"key line without bracket", good + "[HKEY_CURRENT_USER\\SOFTWARE\\Kept\r\n"},
+  };
+  const std::string file = registry_test::storeFolder() + "/bad.reg";
+  for (const auto& [what, text] : files) {
+    SCOPED_TRACE(what);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    ToolRun r = tool({"import", file});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("ERROR"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("line "), std::string::npos) << r.err;
+    EXPECT_TRUE(dump() == before);
+  }
+  const std::vector<std::vector<std::string>> commands = {
+      {"add", "HKCU\\SOFTWARE\\Kept", "/v", "n", "/t", "REG_DWORD", "/d", "abc", "/f"},
+      {"add", "HKCU\\SOFTWARE\\Kept", "/v", "n", "/t", "REG_DWORD", "/d", "4294967296", "/f"},
+      {"add", "HKCU\\SOFTWARE\\Kept", "/v", "n", "/t", "REG_DWORD", "/d", "-1", "/f"},
+      {"add", "HKCU\\SOFTWARE\\Kept", "/v", "n", "/t", "REG_QWORD", "/d", "0x", "/f"},
+      {"add", "HKCU\\SOFTWARE\\Kept", "/v", "b", "/t", "REG_BINARY", "/d", "abc", "/f"},
+      {"add", "HKCU\\SOFTWARE\\Kept", "/v", "b", "/t", "REG_FOO", "/f"},
+      {"add", "HKXX\\SOFTWARE\\Kept", "/v", "n", "/d", "x", "/f"},
+      {"add", "HKCU\\SOFTWARE\\\\Kept", "/v", "n", "/f"},
+      {"add", "HKCU\\SOFTWARE\\Kept", "/v"},
+      {"query", "HKEY_USERS\\x"},
+      {"delete", "HKCU", "/f"},
+      {"frobnicate", "HKCU"},
+      {"import", "/nonexistent/file.reg"},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c[0] + " " + c[1]);
+    ToolRun r = tool(c);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("ERROR"), std::string::npos) << r.err;
+    EXPECT_TRUE(dump() == before);
+  }
+}
+
+TEST(RegistryTool, AddQueryDelete) {
+  const std::string key = "HKCU\\SOFTWARE\\Cli";
+  ASSERT_EQ(tool({"add", key, "/v", "Name", "/d", "hello world", "/f"}).status, 0);
+  ASSERT_EQ(tool({"add", key, "/v", "Num", "/t", "REG_DWORD", "/d", "0xffffffff", "/f"}).status, 0);
+  ASSERT_EQ(tool({"add", key, "/v", "Dec", "/t", "reg_dword", "/d", "42", "/f"}).status, 0);
+  ASSERT_EQ(tool({"add", key, "/v", "Multi", "/t", "REG_MULTI_SZ", "/d", "first\\0second", "/f"}).status, 0);
+  ASSERT_EQ(tool({"add", key, "/v", "Q", "/t", "REG_QWORD", "/d", "5", "/f"}).status, 0);
+  ASSERT_EQ(tool({"add", key, "/v", "Bin", "/t", "REG_BINARY", "/d", "00ff10", "/f"}).status, 0);
+  ASSERT_EQ(tool({"add", key, "/ve", "/d", "dflt", "/f"}).status, 0);
+  ASSERT_EQ(tool({"add", key + "\\Child"}).status, 0);
+
+  Registry k(Registry::CurrentUser, "SOFTWARE\\Cli");
+  EXPECT_EQ(k.readString("name"), "hello world");
+  EXPECT_EQ(k.readDWORD("Num"), 4294967295u);
+  EXPECT_EQ(k.readDWORD("Dec"), 42u);
+  EXPECT_EQ(k.readString("Multi"), "first");
+  EXPECT_THROW(k.readDWORD("Q"), Registry::WrongValueType);
+  EXPECT_EQ(k.readString(""), "dflt");
+
+  ToolRun q = tool({"query", "hkey_current_user\\software\\cli"});
+  ASSERT_EQ(q.status, 0) << q.err;
+  EXPECT_EQ(q.out,
+            "\nHKEY_CURRENT_USER\\SOFTWARE\\Cli\n"
+            "    (Default)    REG_SZ    dflt\n"
+            "    Bin    REG_BINARY    00FF10\n"
+            "    Dec    REG_DWORD    0x2a\n"
+            "    Multi    REG_MULTI_SZ    first\\0second\n"
+            "    Name    REG_SZ    hello world\n"
+            "    Num    REG_DWORD    0xffffffff\n"
+            "    Q    REG_QWORD    0x5\n"
+            "\n"
+            "HKEY_CURRENT_USER\\SOFTWARE\\Cli\\Child\n");
+  ToolRun v = tool({"query", key, "/v", "num"});
+  EXPECT_EQ(v.out, "\nHKEY_CURRENT_USER\\SOFTWARE\\Cli\n    Num    REG_DWORD    0xffffffff\n\n");
+  EXPECT_NE(tool({"query", key, "/v", "missing"}).status, 0);
+
+  // Without /f the tool asks; with no answer on its input nothing changes.
+  EXPECT_NE(tool({"add", key, "/v", "Name", "/d", "other"}).status, 0);
+  EXPECT_NE(tool({"delete", key, "/v", "Name"}).status, 0);
+  EXPECT_NE(tool({"delete", key}).status, 0);
+  EXPECT_EQ(k.readString("name"), "hello world");
+
+  EXPECT_EQ(tool({"delete", key, "/v", "NAME", "/f"}).status, 0);
+  EXPECT_THROW(k.readString("name"), Registry::ValueQueryError);
+  EXPECT_NE(tool({"delete", key, "/v", "NAME", "/f"}).status, 0);
+  EXPECT_EQ(tool({"delete", key, "/va", "/f"}).status, 0);
+  EXPECT_THROW(k.readDWORD("Num"), Registry::ValueQueryError);
+  Registry child(k, "Child");
+  child.writeDWORD("n", 1);
+  // Deleting a key takes its sub-keys along, and handles to them die.
+  EXPECT_EQ(tool({"delete", key, "/f"}).status, 0);
+  EXPECT_THROW(child.readDWORD("n"), Registry::ValueQueryError);
+  EXPECT_THROW(k.writeDWORD("n", 1), Registry::ValueSetError);
+  EXPECT_NE(tool({"query", key}).status, 0);
+}
+
+}  // namespace
