@@ -15,12 +15,14 @@
 //    other categories stay those of the global locale, so numbers and
 //    character classes on the loading thread don't change with the setting,
 //    as on Win32. Only names made of ASCII letters, one hyphen and ASCII
-//    letters or digits are tried; a name the system lacks leaves the thread
-//    locale as it was.
+//    letters or digits are tried, in any letter case as on Win32 ("de-de"
+//    gives de_DE); a name the system lacks leaves the thread locale as it
+//    was. On Win32 the empty name is that of the invariant locale.
 //  * The GNU gettext library is loaded (Win32: libintl3.dll; POSIX:
 //    libintl.so.8 where it exists, else the C library's own gettext), and
 //    the domain "messages" is bound to the catalogues in
 //    ../../data/i18n/<ll_CC>/LC_MESSAGES/messages.mo with the codeset UTF-8.
+//    "messages" also becomes the process's default domain (textdomain).
 //    Without the library, or without one of its entries, loading goes on and
 //    gettext_wrapper hands every message back unchanged.
 //  * ../../data/i18n/associations.txt fills the association table (see
