@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <ctime>
-#include <memory>
 #include <string>
 #include <vector>
 

@@ -184,7 +184,9 @@ class QUENFOLD_API FileStatisticsReporter : public IStatisticsReporter {
 
 // Whole-period timing: the sum of the intervals of a period and their number.
 // Line: "name: <ms> / <n> (<ms / n> per time)", where n is the number of
-// intervals, or the number of frames when constructed with perFrame = true.
+// intervals, or the number of frames when constructed with perFrame = true,
+// and a zero n divides by 1. Times are whole milliseconds (truncated) before
+// any division.
 //
 // Copies take the name, the flag and the recorded values; a copy is not
 // registered and never reported. Assignment leaves the target registered as
