@@ -22,11 +22,11 @@
 namespace {
 
 constexpr int kThreads = 8;
-constexpr int kRounds = 10000;
+constexpr int kRounds = 40000;
 constexpr int kFrameEvery = 64;     // rounds between two nextFrame() of a thread
 constexpr int kTextEvery = 4;       // rounds between two set() of a thread
-constexpr int kNewCounterEvery = 1000;
-constexpr int kTransientEvery = 250;
+constexpr int kNewCounterEvery = 4000;
+constexpr int kTransientEvery = 1000;
 
 std::vector<std::string> split(const std::string& line, char separator) {
   std::vector<std::string> fields;
