@@ -2,6 +2,7 @@
 #ifndef QUENFOLD_PLATFORM_FILE_H
 #define QUENFOLD_PLATFORM_FILE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -17,6 +18,12 @@ std::FILE* openFileForReading(const std::string& name);
 // tellFile -1.
 bool seekFile(std::FILE* file, std::int64_t offset, int origin);
 std::int64_t tellFile(std::FILE* file);
+
+// A hint that the `size` bytes at `data`, memory of the caller's, are about
+// to be overwritten whole, so that the system maps them in at once rather
+// than page by page on first touch. Leaves the contents as they are and
+// reports nothing; does nothing where the system has no such hint.
+void prepareForWriting(char* data, std::size_t size);
 
 }  // namespace quenfold::platform
 

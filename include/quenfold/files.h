@@ -34,10 +34,11 @@ QUENFOLD_API bool readFile(const std::string& fileName, std::vector<char>& data)
 // Thread-safe.
 QUENFOLD_API std::string calc_md5(const void* data, std::uint32_t length);
 
-// The MD5 digest of the contents of the file `fileName`, read with
-// readFile(). Gives the empty string where the file cannot be read or is
-// empty. Unlike the overload above, files of 4 GiB and more are digested
-// whole.
+// The MD5 digest of the contents of the file `fileName`: the digest of what
+// readFile() gives for it. Gives the empty string where readFile() would
+// give false or no bytes (a missing, empty or unreadable file). The file is
+// digested piece by piece as it is read, never held in memory whole, and
+// files of 4 GiB and more are digested whole.
 QUENFOLD_API std::string calc_md5(const std::string& fileName);
 
 #endif  // QUENFOLD_FILES_H

@@ -43,9 +43,11 @@ class QUENFOLD_API OS {
   // and errno values on POSIX.
   //
   // The text is the Russian one (language 0x0419) where the system has it;
-  // otherwise the system's default-language text. On POSIX the Russian text
-  // comes from the locale ru_RU.UTF-8 and is taken only where the ANSI code
-  // page can hold it; otherwise the text is the C locale's. A code for which
+  // otherwise the system's default-language text. On Win32 the system
+  // converts the text to the ANSI code page itself, so a page without
+  // Cyrillic letters shows them as '?'. On POSIX the Russian text comes from
+  // the locale ru_RU.UTF-8 and is taken only where the ANSI code page can
+  // hold it; otherwise the text is the C locale's. A code for which
   // the system has no text at all gives "Unknown error 0x" followed by the
   // code in lower-case hexadecimal and the line break, e.g.
   // "Unknown error 0x3039\n" for 12345 on POSIX. Never empty; never throws

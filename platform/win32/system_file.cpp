@@ -14,4 +14,6 @@ bool seekFile(std::FILE* file, std::int64_t offset, int origin) {
 
 std::int64_t tellFile(std::FILE* file) { return _ftelli64(file); }
 
+void prepareForWriting(char*, std::size_t) {}
+
 }  // namespace quenfold::platform

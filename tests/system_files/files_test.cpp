@@ -1,0 +1,189 @@
+#include <quenfold/encoding.h>
+#include <quenfold/files.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fromHex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+// A folder of its own under the working folder for every test.
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::current_path() / (std::string("files_") + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  // The name of `file` in the folder, as the ANSI text the library takes.
+  std::string name(const std::string& file) const {
+    const auto text = (dir_ / fs::u8path(file)).u8string();
+    return Encoding::Utf8ToAnsi(std::string(text.begin(), text.end()));
+  }
+  std::string write(const std::string& file, const std::string& bytes) const {
+    std::ofstream out(dir_ / fs::u8path(file), std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(out.good());
+    return name(file);
+  }
+
+  fs::path dir_;
+};
+
+// Bytes that no text mode would leave alone, over more than one 1 MiB piece.
+std::string patterned(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + (i >> 8)) & 0xFF);
+  return bytes;
+}
+const std::size_t kPatternedSize = 3 * 1024 * 1024 + 7;
+const char kPatternedMd5[] = "3a5187a89b185403f05458c3a0f97f5c";
+
+// ----------------------------------------------------------------- readFile
+
+TEST_F(FilesTest, MissingFileOrFolderLeavesTheVector) {
+  const std::vector<char> before = {'k', 'e', 'e', 'p'};
+  for (const std::string& missing : {name("missing.bin"), dir_.string()}) {
+    std::vector<char> data = before;
+    EXPECT_FALSE(readFile(missing, data)) << missing;
+    EXPECT_EQ(data, before);
+  }
+}
+
+TEST_F(FilesTest, EmptyFileLeavesTheVector) {
+  const std::string empty = write("empty.bin", "");
+  std::vector<char> data = {'k', 'e', 'e', 'p'};
+  EXPECT_TRUE(readFile(empty, data));
+  EXPECT_EQ(data, (std::vector<char>{'k', 'e', 'e', 'p'}));
+}
+
+TEST_F(FilesTest, VectorHoldsExactlyTheFile) {
+  const std::string small = write("small.bin", std::string("a\0\r", 3));
+  const std::string content = patterned(kPatternedSize);
+  const std::string large = write("large.bin", content);
+  struct Case {
+    std::string file;
+    std::string expected;
+    std::size_t sizeBefore;
+  };
+  const Case cases[] = {
+      {small, std::string("a\0\r", 3), 0},
+      {small, std::string("a\0\r", 3), 10},  // 3 bytes into 10 elements
+      {large, content, 0},
+      {large, content, 5},
+      {large, content, kPatternedSize + 1000},
+  };
+  for (const Case& c : cases) {
+    std::vector<char> data(c.sizeBefore, 'x');
+    ASSERT_TRUE(readFile(c.file, data));
+    EXPECT_EQ(std::string(data.begin(), data.end()), c.expected) << c.file << " " << c.sizeBefore;
+  }
+  // A vector that holds the capacity already is reused.
+  std::vector<char> data;
+  data.reserve(kPatternedSize);
+  const char* storage = data.data();
+  ASSERT_TRUE(readFile(large, data));
+  EXPECT_EQ(data.data(), storage);
+  EXPECT_EQ(data.size(), kPatternedSize);
+}
+
+TEST_F(FilesTest, NonAsciiNameIsAnsi) {
+  // U+00A7 exists in every ANSI code page the tests run with.
+  const std::string file = write("\xC2\xA7 name.bin", "abc");
+  std::vector<char> data;
+  ASSERT_TRUE(readFile(file, data));
+  EXPECT_EQ(std::string(data.begin(), data.end()), "abc");
+}
+
+TEST_F(FilesTest, FileBeyondTwoGiBIsReadWhole) {
+  // Sparse: only the tail occupies the disk.
+  const std::uint64_t size = (std::uint64_t{1} << 31) + 4096;
+  const fs::path path = dir_ / "huge.bin";
+  {
+    std::ofstream out(path, std::ios::binary);
+  }
+  std::error_code error;
+  fs::resize_file(path, size - 4, error);
+  if (error) GTEST_SKIP() << "cannot make a sparse file: " << error.message();
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(0, std::ios::end);
+    out.write("tail", 4);
+    ASSERT_TRUE(out.good());
+  }
+  ASSERT_EQ(fs::file_size(path), size);
+  std::vector<char> data;
+  try {
+    ASSERT_TRUE(readFile(path.string(), data));
+  } catch (const std::bad_alloc&) {
+    GTEST_SKIP() << "not enough memory for 2 GiB";
+  }
+  ASSERT_EQ(data.size(), size);
+  EXPECT_EQ(std::string(data.end() - 4, data.end()), "tail");
+  EXPECT_EQ(data[size / 2], '\0');
+}
+
+// ----------------------------------------------------------------- calc_md5
+
+TEST(CalcMd5, Rfc1321Suite) {
+  struct Case {
+    std::string input;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+      // A digest with a zero byte: the length, not a NUL, ends it.
+      {"zero byte 45", "a48098c505814f00b274125de1e4469f"},
+  };
+  for (const Case& c : cases) {
+    const std::string digest = calc_md5(c.input.data(), static_cast<std::uint32_t>(c.input.size()));
+    EXPECT_EQ(digest.size(), 16u) << c.input;
+    EXPECT_EQ(digest, fromHex(c.hex)) << c.input;
+  }
+}
+
+TEST(CalcMd5, NoDigestOfNothing) {
+  EXPECT_EQ(calc_md5("abc", 0), "");
+  EXPECT_EQ(calc_md5(nullptr, 0), "");
+  EXPECT_EQ(calc_md5(nullptr, 5), "");
+}
+
+TEST_F(FilesTest, FileDigestEqualsTheBufferDigest) {
+  const std::string content = patterned(kPatternedSize);
+  const std::string file = write("patterned.bin", content);
+  EXPECT_EQ(calc_md5(content.data(), static_cast<std::uint32_t>(content.size())), fromHex(kPatternedMd5));
+  EXPECT_EQ(calc_md5(file), fromHex(kPatternedMd5));
+  EXPECT_EQ(calc_md5(write("abc.txt", "abc")), fromHex("900150983cd24fb0d6963f7d28e17f72"));
+  EXPECT_EQ(calc_md5(write("empty.bin", "")), "");
+  EXPECT_EQ(calc_md5(name("missing.bin")), "");
+}
+
+}  // namespace
