@@ -46,9 +46,11 @@
 // deleted meanwhile), the target ends up unopened. Self-assignment changes
 // nothing.
 //
-// Threads: operations that are const may run on several threads at once on
-// one object; the class itself takes no locks on Win32 (the POSIX store
-// serialises its connection internally).
+// Threads: const operations may run on several threads at once on one
+// object. On POSIX all keys of a hive share one SQLite connection per
+// process, which serialises their calls. A process made by fork() must not
+// use the registry until it has called exec() (SQLite connections do not
+// survive fork()); quenfold-reg and other programs so started are fine.
 class QUENFOLD_API Registry {
  public:
   // The hive of a top-level key. Any value other than CurrentUser selects
