@@ -1,7 +1,5 @@
 #include <quenfold/registry.h>
 
-#include <cstring>
-
 #include "platform/registry_store.h"
 
 namespace store = quenfold::platform;
@@ -80,7 +78,7 @@ std::string Registry::readString(const std::string& name) const {
     case store::RegistryRead::Refused: throw WrongValueType();
     case store::RegistryRead::Found: break;
   }
-  data.resize(::strnlen(data.data(), data.size()));
+  data.resize(data.find('\0') == std::string::npos ? data.size() : data.find('\0'));
   return data;
 }
 
