@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -41,15 +44,16 @@ std::string hex(const std::wstring& s) {
   return out;
 }
 
-// Puts the process on an ANSI/OEM pair for one test and back afterwards.
-// POSIX switches; Win32 has the system's pair (1252/437 under Wine), so
-// there a test of another pair is skipped.
+// Puts the process on an ANSI/OEM pair for one test and back afterwards
+// (oem 0: any OEM page). POSIX switches; Win32 has the system's pair
+// (1252/437 under Wine, or the pair of the Unix locale), so there a test of
+// another pair is skipped.
 class PagesScope {
  public:
   PagesScope(unsigned ansi, unsigned oem)
       : oldAnsi_(platform::ansiCodePage()), oldOem_(platform::oemCodePage()) {
-    active_ = platform::setCodePagesForTesting(ansi, oem) ||
-              (platform::ansiCodePage() == ansi && platform::oemCodePage() == oem);
+    active_ = platform::setCodePagesForTesting(ansi, oem != 0 ? oem : oldOem_) ||
+              (platform::ansiCodePage() == ansi && (oem == 0 || platform::oemCodePage() == oem));
   }
   ~PagesScope() { platform::setCodePagesForTesting(oldAnsi_, oldOem_); }
   bool active() const { return active_; }
@@ -165,6 +169,114 @@ TEST(Encoding, MalformedUtf8BecomesReplacementCharacters) {
   }
 }
 
+// Straightforward one-sequence-at-a-time conversions, to hold the fast
+// paths against on random text: one U+FFFD per maximal subpart of a
+// malformed sequence, one per unpaired surrogate.
+std::wstring referenceUtf8ToUtf16(const std::string& in) {
+  std::wstring out;
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned b = s[i];
+    unsigned need = 0, lo = 0x80, hi = 0xBF, cp = b;
+    if (b >= 0xC2 && b <= 0xDF) need = 1, cp = b & 0x1F;
+    else if (b >= 0xE0 && b <= 0xEF) need = 2, cp = b & 0x0F, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+    else if (b >= 0xF0 && b <= 0xF4) need = 3, cp = b & 0x07, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+    else if (b >= 0x80) cp = 0xFFFD;
+    std::size_t j = i + 1;
+    for (unsigned k = 0; k < need; ++k, ++j, lo = 0x80, hi = 0xBF) {
+      if (j >= n || s[j] < lo || s[j] > hi) {
+        cp = 0xFFFD;
+        break;
+      }
+      cp = (cp << 6) | (s[j] & 0x3F);
+    }
+    i = j;
+    if (cp >= 0x10000) {
+      out.push_back(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<wchar_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::string referenceUtf16ToUtf8(const std::wstring& in) {
+  std::string out;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    std::uint32_t c = static_cast<std::uint32_t>(in[i]);
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      const std::uint32_t d = i + 1 < in.size() ? static_cast<std::uint32_t>(in[i + 1]) : 0;
+      if (c <= 0xDBFF && d >= 0xDC00 && d <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00);
+        ++i;
+      } else {
+        c = 0xFFFD;
+      }
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Random text: runs of ASCII, two-, three- and four-byte characters, and,
+// when `malformed`, stray bytes, so that every kind meets every other at
+// every offset of the block-wise paths.
+std::string randomUtf8(std::mt19937& rng, bool malformed) {
+  static const char* const pieces[] = {"a", " ", "Zz.", "\xD0\x96", "\xD1\x8F", "\xC3\xA9",
+                                       "\xE2\x82\xAC", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"};
+  static const char* const bad[] = {"\x80", "\xBF", "\xC0", "\xC2", "\xE1\x80", "\xED\xA0\x80",
+                                    "\xF0\x90", "\xF4\x90\x80\x80", "\xFF", "\xE0\x80\x80"};
+  std::string s;
+  const std::size_t length = rng() % 200;
+  while (s.size() < length) {
+    if (malformed && rng() % 8 == 0) {
+      s += bad[rng() % std::size(bad)];
+    } else {
+      const char* piece = pieces[rng() % std::size(pieces)];
+      for (unsigned k = rng() % 12; k > 0; --k) s += piece;
+    }
+  }
+  return s;
+}
+
+TEST(Encoding, FastPathsMatchAStraightforwardConversion) {
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 2000; ++round) {
+    const std::string good = randomUtf8(rng, false);
+    const std::wstring wide = Encoding::Utf8ToUtf16(good);
+    ASSERT_EQ(hex(wide), hex(referenceUtf8ToUtf16(good))) << hex(good);
+    ASSERT_EQ(Encoding::Utf16ToUtf8(wide), good);
+    // Malformed UTF-8: Win32 merges some malformed sequences its own way
+    // (see above), so there only the well-formed text is compared.
+#ifndef _WIN32
+    const std::string bad = randomUtf8(rng, true);
+    ASSERT_EQ(hex(Encoding::Utf8ToUtf16(bad)), hex(referenceUtf8ToUtf16(bad))) << hex(bad);
+#endif
+    // UTF-16 with surrogates cut loose.
+    std::wstring loose = wide;
+    for (unsigned k = rng() % 3; k > 0 && !loose.empty(); --k) {
+      loose[rng() % loose.size()] = static_cast<wchar_t>(0xD800 + rng() % 0x800);
+    }
+    ASSERT_EQ(hex(Encoding::Utf16ToUtf8(loose)), hex(referenceUtf16ToUtf8(loose))) << hex(loose);
+  }
+}
+
 TEST(Encoding, UnpairedSurrogatesBecomeReplacementCharacter) {
   EXPECT_EQ(Encoding::Utf16ToUtf8(units({0xD800, 'a'})), "\xEF\xBF\xBD" "a");
   EXPECT_EQ(Encoding::Utf16ToUtf8(units({0xDC00, 0xD800})), "\xEF\xBF\xBD\xEF\xBF\xBD");
@@ -174,7 +286,7 @@ TEST(Encoding, UnpairedSurrogatesBecomeReplacementCharacter) {
 }
 
 TEST(Encoding, CharacterMissingFromAnsiIsSubstituted) {
-  USE_PAGES(1252, 437);
+  USE_PAGES(1252, 0);
   // Best fit where Windows has one (U+0100 to A), else '?'; a character
   // beyond U+FFFF is two '?', one for each surrogate.
   EXPECT_EQ(hex(Encoding::Utf8ToAnsi("\xC4\x80\xD0\x96\xE2\x82\xAC\xF0\x9F\x98\x80")),
@@ -235,21 +347,22 @@ INSTANTIATE_TEST_SUITE_P(
       return "cp" + std::to_string(info.param.ansi) + "_" + std::to_string(info.param.oem);
     });
 
-TEST(Encoding, DoubleByteLeadWithoutValidTrail) {
-  {
-    USE_PAGES(932, 932);
-    // An undefined pair gives the page's default character and takes both
-    // bytes; a lead byte at the end gives it too; a zero still ends the text.
-    EXPECT_EQ(hex(Encoding::AnsiToWideChar("\x85\x40" "a")), hex(units({0x30FB, 'a'})));
-    EXPECT_EQ(hex(Encoding::AnsiToWideChar("\x81 a")), hex(units({0x30FB, 'a'})));
-    EXPECT_EQ(hex(Encoding::AnsiToWideChar("a\x82")), hex(units({'a', 0x30FB})));
-    EXPECT_EQ(hex(Encoding::AnsiToWideChar(std::string("a\x82\0b", 4))), hex(units({'a', 0x30FB})));
-    EXPECT_EQ(hex(Encoding::AnsiToUtf8("\xA0")), hex(std::string("\xEF\xA3\xB0")));  // U+F8F0
-  }
-  {
-    USE_PAGES(936, 936);
-    EXPECT_EQ(hex(Encoding::AnsiToWideChar("a\x81")), hex(units({'a', '?'})));
-  }
+TEST(Encoding, DoubleByteLeadWithoutValidTrail932) {
+  USE_PAGES(932, 0);
+  // An undefined pair gives the page's default character and takes both
+  // bytes; a lead byte at the end gives it too; a zero still ends the text.
+  EXPECT_EQ(hex(Encoding::AnsiToWideChar("\x85\x40" "a")), hex(units({0x30FB, 'a'})));
+  EXPECT_EQ(hex(Encoding::AnsiToWideChar("\x81 a")), hex(units({0x30FB, 'a'})));
+  EXPECT_EQ(hex(Encoding::AnsiToWideChar("a\x82")), hex(units({'a', 0x30FB})));
+  EXPECT_EQ(hex(Encoding::AnsiToWideChar(std::string("a\x82\0b", 4))), hex(units({'a', 0x30FB})));
+  EXPECT_EQ(hex(Encoding::AnsiToUtf8("\xA0")), hex(std::string("\xEF\xA3\xB0")));  // U+F8F0
+}
+
+TEST(Encoding, DoubleByteLeadWithoutValidTrail936) {
+  USE_PAGES(936, 0);
+  // Here the default character is '?'.
+  EXPECT_EQ(hex(Encoding::AnsiToWideChar("a\x81")), hex(units({'a', '?'})));
+  EXPECT_EQ(hex(Encoding::AnsiToWideChar("\x81\x7F" "b")), hex(units({'?', 'b'})));
 }
 
 // ---------------------------------------------------------------------------
@@ -301,7 +414,7 @@ class EncodingData : public ::testing::TestWithParam<DataCase> {};
 
 TEST_P(EncodingData, AnsiPageGivesWhatWin32Gives) {
   const DataCase& c = GetParam();
-  USE_PAGES(c.page, 437);
+  USE_PAGES(c.page, 0);
   const PageData data = readPage(c.file);
   ASSERT_GT(data.toUnicode.size(), 100u);
   for (const auto& [bytes, unit] : data.toUnicode) {
