@@ -8,20 +8,49 @@
 #include <string>
 
 // Every conversion takes its input by reference and returns a new string.
-// A zero character inside the input ends the result there. Nothing is
-// reported: a character the target lacks becomes its best fit where the
-// Windows table has one, otherwise '?'; malformed UTF-8 and unpaired
-// surrogates become U+FFFD.
+// A zero character inside the input ends the result there (a double-byte
+// lead byte just before it does not take the zero as its trail byte).
+// Nothing is reported: a character the target lacks becomes its best fit
+// where the Windows table has one, otherwise '?'; malformed UTF-8 and
+// unpaired surrogates become U+FFFD. The functions keep no state and may run
+// on any number of threads at once.
 //
 // std::wstring elements hold UTF-16 code units on every platform, also where
 // wchar_t is 32 bits wide: a character beyond U+FFFF is a surrogate pair.
+// Where wchar_t is 32 bits, an element above 0xFFFF (as an L"" literal may
+// hold) is taken as that code point if it is one, else as U+FFFD.
 //
 // The ANSI and OEM code pages are the system's on Win32. On POSIX they are
-// Windows code page numbers read once per process from
-// QUENFOLD_ANSI_CODEPAGE and QUENFOLD_OEM_CODEPAGE, or, where unset, derived
-// from the language of LC_ALL, LC_CTYPE or LANG as Windows pairs them
-// (ru_RU: 1251/866, en_US: 1252/437, de_DE: 1252/850, ...; C or none:
-// 1252/437).
+// Windows code page numbers read once per process, at the first conversion,
+// from QUENFOLD_ANSI_CODEPAGE and QUENFOLD_OEM_CODEPAGE, or, where a
+// variable is unset or names a page the library lacks, derived from the
+// language of LC_ALL, LC_CTYPE or LANG (the first that is set) as Windows
+// pairs them: ru, uk, be, bg, sr, mk: 1251/866; en_US (and en alone):
+// 1252/437; other English and Western European: 1252/850; pl, cs, sk, hu,
+// sl, hr, ro: 1250/852; el: 1253/737; tr: 1254/857; he: 1255/862; ar, fa:
+// 1256/720; et, lv, lt: 1257/775; vi: 1258/1258; th: 874/874; ja: 932/932;
+// zh_CN and zh: 936/936; ko: 949/949; zh_TW, zh_HK, zh_MO: 950/950; C,
+// POSIX, none or any other language: 1252/437. POSIX knows exactly these
+// pages, with the results Win32 gives for each character, best fit
+// included.
+//
+// Details that follow Windows:
+// - Malformed UTF-8 gives one U+FFFD for each maximal subpart (the longest
+//   start of a well-formed sequence, else one byte), as current Windows
+//   does; older Windows and Wine merge a few overlong and surrogate forms
+//   into fewer U+FFFD.
+// - A character beyond U+FFFF becomes "??" in the ANSI page, one '?' for
+//   each surrogate.
+// - In a double-byte page (932, 936, 949, 950) a lead byte and the byte
+//   after it are one character; an undefined pair, and a lead byte at the
+//   end, give the page's default character (U+30FB for 932, '?' for the
+//   others).
+// - AnsiToDOS and DOSToAnsi map through UTF-16, as CharToOemA and
+//   OemToCharA do, into a buffer of the input's size: the result has the
+//   input's length where both pages are single-byte, and is never longer.
+// On Win32 an input of 2^31 - 1 units or more, which the Windows calls
+// cannot take, throws std::length_error; a conversion the system refuses
+// gives the empty string.
 class QUENFOLD_API Encoding {
  public:
   static std::string AnsiToUtf8(const std::string& ansi);

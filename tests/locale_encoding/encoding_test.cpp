@@ -285,6 +285,18 @@ TEST(Encoding, UnpairedSurrogatesBecomeReplacementCharacter) {
   EXPECT_EQ(Encoding::WideCharToAnsi(units({0xD800, 'a'})), "?a");
 }
 
+TEST(Encoding, WideElementsAboveFfffWhereWcharTHasRoomForThem) {
+  if constexpr (sizeof(wchar_t) == 4) {
+    // POSIX: a code point in one element, as L"" literals hold it.
+    EXPECT_EQ(Encoding::Utf16ToUtf8(units({'a', 0x1F600, 0x110000})),
+              "a\xF0\x9F\x98\x80\xEF\xBF\xBD");
+    EXPECT_EQ(Encoding::WideCharToAnsi(units({'a', 0x1F600})), "a?");
+  } else {
+    // Win32: wchar_t has 16 bits; no element is above 0xFFFF.
+    GTEST_SKIP();
+  }
+}
+
 TEST(Encoding, CharacterMissingFromAnsiIsSubstituted) {
   USE_PAGES(1252, 0);
   // Best fit where Windows has one (U+0100 to A), else '?'; a character
