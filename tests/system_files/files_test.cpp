@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "platform/file.h"
 
 namespace {
 
@@ -108,6 +113,22 @@ TEST_F(FilesTest, VectorHoldsExactlyTheFile) {
   EXPECT_EQ(data.size(), kPatternedSize);
 }
 
+TEST_F(FilesTest, FileShorterThanItsToldLengthLeavesNoStaleTail) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Win32 has no file whose told length exceeds its contents";
+#else
+  // sysfs tells 4096 bytes for a text of a few.
+  const std::string file = "/sys/devices/system/cpu/online";
+  std::ifstream in(file, std::ios::binary);
+  if (!in) GTEST_SKIP() << "no " << file;
+  const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<char> data(5000, 'x');
+  ASSERT_TRUE(readFile(file, data));
+  EXPECT_EQ(std::string(data.begin(), data.end()), expected);
+  EXPECT_EQ(calc_md5(file), calc_md5(expected.data(), static_cast<std::uint32_t>(expected.size())));
+#endif
+}
+
 TEST_F(FilesTest, NonAsciiNameIsAnsi) {
   // U+00A7 exists in every ANSI code page the tests run with.
   const std::string file = write("\xC2\xA7 name.bin", "abc");
@@ -142,6 +163,24 @@ TEST_F(FilesTest, FileBeyondTwoGiBIsReadWhole) {
   ASSERT_EQ(data.size(), size);
   EXPECT_EQ(std::string(data.end() - 4, data.end()), "tail");
   EXPECT_EQ(data[size / 2], '\0');
+}
+
+TEST_F(FilesTest, PositionsBeyondFourGiB) {
+  const std::int64_t size = (std::int64_t{5} << 30) + 4;
+  const fs::path path = dir_ / "sparse.bin";
+  {
+    std::ofstream out(path, std::ios::binary);
+  }
+  std::error_code error;
+  fs::resize_file(path, static_cast<std::uintmax_t>(size), error);
+  if (error) GTEST_SKIP() << "cannot make a sparse file: " << error.message();
+  std::FILE* file = quenfold::platform::openFileForReading(path.string());
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(quenfold::platform::seekFile(file, 0, SEEK_END));
+  EXPECT_EQ(quenfold::platform::tellFile(file), size);
+  EXPECT_TRUE(quenfold::platform::seekFile(file, size - 2, SEEK_SET));
+  EXPECT_EQ(quenfold::platform::tellFile(file), size - 2);
+  std::fclose(file);
 }
 
 // ----------------------------------------------------------------- calc_md5
