@@ -10,22 +10,15 @@
 #include "primitives/load_order.h"
 
 namespace quenfold {
-namespace {
 
-// Holds a T that is built at compile time and never destroyed, so references
-// to it stay valid through the destruction of every other static object.
-template <class T>
-union Lasting {
-  constexpr Lasting() : value() {}
-  ~Lasting() {}
-  T value;
-};
-
-constinit const Lasting<std::string> noValue;
-
-}  // namespace
-
-const std::string& LocaleAssociations::missing() { return noValue.value; }
+// Never destroyed, so references to it stay valid through the destruction of
+// every other static object; built on first use, which also serves callers
+// in the constructors of other library-wide objects. (A constant-initialised
+// std::string is not portable: clang with libstdc++ rejects it.)
+const std::string& LocaleAssociations::missing() {
+  static const std::string* const empty = new std::string();
+  return *empty;
+}
 
 LocaleAssociations::LocaleAssociations(const char* path) {
   std::FILE* file = std::fopen(path, "r");
