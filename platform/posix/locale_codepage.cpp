@@ -455,19 +455,40 @@ void encodePage(const CodePageTable& page, const Unit* s, std::size_t n, std::st
 
 // ANSI bytes to OEM bytes or back: byte for byte where both pages are
 // single-byte, else through UTF-16 into a buffer of the input's size (what
-// does not fit is cut off, as Windows does).
+// does not fit is cut off, as Windows does). The cut falls between
+// characters: a lead byte without its trail byte would take the first byte
+// of whatever the caller puts after the text.
 std::string mapNarrow(const CodePageTable& from, const CodePageTable& to, const std::uint8_t* map,
                       const unsigned char* s, std::size_t n) {
   if (map != nullptr) {
+    // Every pair maps ASCII to itself: eight such bytes are copied at once.
     std::string result(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) result[i] = static_cast<char>(map[s[i]]);
+    auto* out = reinterpret_cast<unsigned char*>(result.data());
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const std::uint64_t x = load8(s + i);
+      if ((x & kHighBits) == 0) {
+        std::memcpy(out + i, &x, 8);
+      } else {
+        for (std::size_t k = 0; k < 8; ++k) out[i + k] = map[s[i + k]];
+      }
+    }
+    for (; i < n; ++i) out[i] = map[s[i]];
     return result;
   }
   std::u16string wide;
   decodePage(from, s, n, wide, 0);
   std::string result;
   encodePage(to, wide.data(), wide.size(), result, 0);
-  if (result.size() > n) result.resize(n);
+  if (result.size() > n) {
+    std::size_t fits = 0;
+    for (std::size_t i = 0; i < result.size();) {
+      i += to.leadRow[static_cast<unsigned char>(result[i])] != 0 ? 2 : 1;
+      if (i > n) break;
+      fits = i;
+    }
+    result.resize(fits);
+  }
   return result;
 }
 

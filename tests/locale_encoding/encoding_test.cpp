@@ -370,6 +370,15 @@ TEST(Encoding, DoubleByteLeadWithoutValidTrail932) {
   EXPECT_EQ(hex(Encoding::AnsiToUtf8("\xA0")), hex(std::string("\xEF\xA3\xB0")));  // U+F8F0
 }
 
+TEST(Encoding, OemConversionCutsBetweenDoubleByteCharacters) {
+  USE_PAGES(932, 932);
+  // A lead byte at the end becomes the two-byte default character, which
+  // does not fit in the input's length: it is left out whole, never half.
+  EXPECT_EQ(hex(Encoding::AnsiToDOS("a\xE9")), hex(std::string("a")));
+  EXPECT_EQ(hex(Encoding::DOSToAnsi("\xE9")), "");
+  EXPECT_EQ(hex(Encoding::AnsiToDOS("\x93\xFA" "a\x82")), hex(std::string("\x93\xFA" "a")));
+}
+
 TEST(Encoding, DoubleByteLeadWithoutValidTrail936) {
   USE_PAGES(936, 0);
   // Here the default character is '?'.
