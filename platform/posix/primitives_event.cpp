@@ -1,4 +1,5 @@
 #include "platform/event.h"
+#include "platform/posix/monotonic_deadline.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -14,22 +15,6 @@ struct alignas(64) EventObject {
   bool signalled;
   bool autoReset;
 };
-
-namespace {
-
-timespec deadlineAfter(int milliseconds) {
-  timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += milliseconds / 1000;
-  deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
-  return deadline;
-}
-
-}  // namespace
 
 EventObject* createEvent(bool autoReset) {
   auto* event = new EventObject;

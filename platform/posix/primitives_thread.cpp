@@ -1,4 +1,5 @@
 #include "platform/thread.h"
+#include "platform/posix/monotonic_deadline.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -61,18 +62,6 @@ void* threadStart(void* arg) {
   pthread_mutex_unlock(&handle->mutex);
   release(handle);
   return nullptr;
-}
-
-timespec deadlineAfter(int milliseconds) {
-  timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += milliseconds / 1000;
-  deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
-  return deadline;
 }
 
 // Levels and nice values: 0 -> 0, 1 -> -5, any other level -> -level.
