@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -172,108 +174,148 @@ constexpr std::size_t kRowBlock = 16;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// The four corners' values f, and their derivatives scaled to the unit cell:
-// p by x, q by y, r mixed. Index 0 ... 3 is corner 00, 10, 01, 11 (first
-// digit x, second y).
-struct Corners {
-  float f[4], p[4], q[4], r[4];
-};
+// Four floats handled lane by lane. Every lane of a product or sum is the
+// IEEE single-precision operation of its own lane, so a lane gives exactly
+// the bits of the scalar expression it stands for.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneBits = std::int32_t __attribute__((vector_size(16)));
 
-struct Sums {
-  float value = 0.0f, dx = 0.0f, dy = 0.0f, dxy = 0.0f;
-};
-
-template <int K, int L>
-inline void AddTerm(Sums& s, float a, const float* up, const float* vp,
-                    float gx, float gy, float gxy) {
-  s.value += a * up[K] * vp[L];
-  if constexpr (K >= 1) {
-    s.dx += gx * static_cast<float>(K) * a * up[K - 1] * vp[L];
-  }
-  if constexpr (L >= 1) {
-    s.dy += gy * static_cast<float>(L) * a * up[K] * vp[L - 1];
-  }
-  if constexpr (K >= 1 && L >= 1) {
-    s.dxy += gxy * static_cast<float>(K) * static_cast<float>(L) * a *
-             up[K - 1] * vp[L - 1];
-  }
+inline Lanes Load(const float* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
-// The bicubic Hermite patch on the unit square at (u, v), with the chain
-// rule factors gx, gy, gxy for the derivatives.
-inline Sums EvaluatePatch(const Corners& c, float u, float v, float gx,
-                          float gy, float gxy) {
-  const float f00 = c.f[0], f10 = c.f[1], f01 = c.f[2], f11 = c.f[3];
-  const float p00 = c.p[0], p10 = c.p[1], p01 = c.p[2], p11 = c.p[3];
-  const float q00 = c.q[0], q10 = c.q[1], q01 = c.q[2], q11 = c.q[3];
-  const float r00 = c.r[0], r10 = c.r[1], r01 = c.r[2], r11 = c.r[3];
+// Zero in the lanes whose mask is 0.
+inline Lanes Keep(Lanes v, LaneBits mask) {
+  LaneBits b;
+  std::memcpy(&b, &v, sizeof b);
+  b &= mask;
+  std::memcpy(&v, &b, sizeof v);
+  return v;
+}
+
+// One axis of the cell holding a coordinate: its first grid line, the
+// offset in nodes to the second (0 on a single-line axis), the local
+// coordinate, the chain rule factor g = 1 / width (0 on a single-line axis,
+// where nothing varies), and what the node derivatives are divided by to
+// scale them to the unit cell (g, or 1 on a single-line axis, whose
+// derivatives are 0).
+struct CellAxis {
+  std::ptrdiff_t index;
+  std::ptrdiff_t step;
+  float local;
+  float scale;
+  float divisor;
+};
+
+inline CellAxis Locate(const std::vector<float>& lines, float at) {
+  const auto n = static_cast<std::ptrdiff_t>(lines.size());
+  const float* g = lines.data();
+  if (n < 2) [[unlikely]] {
+    return {0, 0, 0.0f, 0.0f, 1.0f};
+  }
+  const std::ptrdiff_t i = FindSegmentIn(g, n, at);
+  const float scale = 1.0f / (g[i + 1] - g[i]);
+  return {i, 1, (at - g[i]) * scale, scale, scale};
+}
+
+// Adds the contributions of a_kl to the sums, lanes (value, d/dx, d/dy,
+// d2/dxdy): a_kl*u^k*v^l, gx*k*a_kl*u^(k-1)*v^l, gy*l*a_kl*u^k*v^(l-1) and
+// gxy*k*l*a_kl*u^(k-1)*v^(l-1), each multiplied from left to right. The
+// lane factors are (1, gx*k, gy*l, gxy*k*l), formed as
+// ((1, gx, gy, gxy) * (1, k, l, k)) * (1, 1, 1, l); a product with 1 is
+// exact. A lane without a term (k = 0 or l = 0) adds a zero, which leaves a
+// sum unchanged: a sum that starts at +0 is never -0.
+template <int K, int L>
+inline void AddTerm(Lanes& sums, float a, Lanes g, const float* up,
+                    const float* vp) {
+  constexpr float k = K, l = L;
+  const Lanes factor = (g * Lanes{1.0f, k, l, k}) * Lanes{1.0f, 1.0f, 1.0f, l};
+  const Lanes uPower = {up[K], up[K > 0 ? K - 1 : 0], up[K],
+                        up[K > 0 ? K - 1 : 0]};
+  const Lanes vPower = {vp[L], vp[L], vp[L > 0 ? L - 1 : 0],
+                        vp[L > 0 ? L - 1 : 0]};
+  Lanes term = ((factor * a) * uPower) * vPower;
+  if constexpr (K == 0 || L == 0) {
+    term = Keep(term, LaneBits{-1, K > 0 ? -1 : 0, L > 0 ? -1 : 0, 0});
+  }
+  sums += term;
+}
+
+// The bicubic Hermite patch of a cell at (u, v). c00 ... c11 are the
+// corners' node data (z, dz/dx, dz/dy, d2z/dxdy), corner 10 one step in x
+// from corner 00 and corner 01 one step in y. g holds the chain rule
+// factors (1, gx, gy, gxy), divisor what the derivatives are divided by.
+//
+// The sixteen coefficients, each a left-to-right sum, are formed four at a
+// time where four of them share the shape of their sum:
+//   a_02 a_12 a_20 a_21 = 3*X - 3*Y - 2*Z - W
+//   a_03 a_13 a_30 a_31 = 2*Y - 2*X + Z + W
+//   a_22 a_23 a_32 a_33 = K*(((A - B) + C) - D) + the twelve scaled
+//                         derivatives in a common order, each with a signed
+//                         factor (x - c*t is x + (-c)*t, bit for bit).
+inline Lanes EvaluatePatch(const float* n00, const float* n10,
+                           const float* n01, const float* n11, float u,
+                           float v, Lanes g, Lanes divisor) {
+  // (f, p, q, r) of each corner: the value and the derivatives scaled to
+  // the unit cell (a value divided by 1 is itself).
+  const Lanes c00 = Load(n00) / divisor;
+  const Lanes c10 = Load(n10) / divisor;
+  const Lanes c01 = Load(n01) / divisor;
+  const Lanes c11 = Load(n11) / divisor;
+  const float f00 = c00[0], p00 = c00[1], q00 = c00[2], r00 = c00[3];
+  const float f10 = c10[0], p10 = c10[1], q10 = c10[2], r10 = c10[3];
+  const float f01 = c01[0], p01 = c01[1], q01 = c01[2], r01 = c01[3];
+  const float f11 = c11[0], p11 = c11[1], q11 = c11[2], r11 = c11[3];
+
+  const Lanes x = {f01, p01, f10, q10};
+  const Lanes y = {f00, p00, f00, q00};
+  const Lanes z = {q00, r00, p00, r00};
+  const Lanes w = {q01, r01, p10, r10};
+  const Lanes withTwo = ((3.0f * x - 3.0f * y) - 2.0f * z) - w;
+  const Lanes withThree = ((2.0f * y - 2.0f * x) + z) + w;
+  Lanes upper = Lanes{9.0f, 6.0f, 6.0f, 4.0f} *
+                (((Lanes{f00, f10, f10, f00} - Lanes{f10, f00, f00, f10}) +
+                  Lanes{f11, f01, f01, f11}) -
+                 Lanes{f01, f11, f11, f01});
+  upper += Lanes{6.0f, -4.0f, -3.0f, 2.0f} * p00;
+  upper += Lanes{3.0f, -2.0f, -3.0f, 2.0f} * p10;
+  upper += Lanes{-3.0f, 2.0f, 3.0f, -2.0f} * p11;
+  upper += Lanes{-6.0f, 4.0f, 3.0f, -2.0f} * p01;
+  upper += Lanes{6.0f, -3.0f, -4.0f, 2.0f} * q00;
+  upper += Lanes{-6.0f, 3.0f, 4.0f, -2.0f} * q10;
+  upper += Lanes{-3.0f, 3.0f, 2.0f, -2.0f} * q11;
+  upper += Lanes{3.0f, -3.0f, -2.0f, 2.0f} * q01;
+  upper += Lanes{4.0f, -2.0f, -2.0f, 1.0f} * r00;
+  upper += Lanes{2.0f, -1.0f, -2.0f, 1.0f} * r10;
+  upper += Lanes{1.0f, -1.0f, -1.0f, 1.0f} * r11;
+  upper += Lanes{2.0f, -2.0f, -1.0f, 1.0f} * r01;
+
   const float u2 = u * u;
   const float u3 = u * u2;
   const float v2 = v * v;
   const float v3 = v * v2;
   const float up[4] = {1.0f, u, u2, u3};
   const float vp[4] = {1.0f, v, v2, v3};
-  Sums s;
-  AddTerm<0, 0>(s, f00, up, vp, gx, gy, gxy);
-  AddTerm<0, 1>(s, q00, up, vp, gx, gy, gxy);
-  AddTerm<0, 2>(s, 3.0f * f01 - 3.0f * f00 - 2.0f * q00 - q01, up, vp, gx, gy,
-                gxy);
-  AddTerm<0, 3>(s, 2.0f * f00 - 2.0f * f01 + q00 + q01, up, vp, gx, gy, gxy);
-  AddTerm<1, 0>(s, p00, up, vp, gx, gy, gxy);
-  AddTerm<1, 1>(s, r00, up, vp, gx, gy, gxy);
-  AddTerm<1, 2>(s, 3.0f * p01 - 3.0f * p00 - 2.0f * r00 - r01, up, vp, gx, gy,
-                gxy);
-  AddTerm<1, 3>(s, 2.0f * p00 - 2.0f * p01 + r00 + r01, up, vp, gx, gy, gxy);
-  AddTerm<2, 0>(s, 3.0f * f10 - 3.0f * f00 - 2.0f * p00 - p10, up, vp, gx, gy,
-                gxy);
-  AddTerm<2, 1>(s, 3.0f * q10 - 3.0f * q00 - 2.0f * r00 - r10, up, vp, gx, gy,
-                gxy);
-  AddTerm<2, 2>(s,
-                9.0f * (f00 - f10 + f11 - f01) + 6.0f * p00 + 3.0f * p10 -
-                    3.0f * p11 - 6.0f * p01 + 6.0f * q00 - 6.0f * q10 -
-                    3.0f * q11 + 3.0f * q01 + 4.0f * r00 + 2.0f * r10 + r11 +
-                    2.0f * r01,
-                up, vp, gx, gy, gxy);
-  AddTerm<2, 3>(s,
-                6.0f * (f10 - f00 + f01 - f11) - 4.0f * p00 - 2.0f * p10 +
-                    2.0f * p11 + 4.0f * p01 - 3.0f * q00 + 3.0f * q10 +
-                    3.0f * q11 - 3.0f * q01 - 2.0f * r00 - r10 - r11 -
-                    2.0f * r01,
-                up, vp, gx, gy, gxy);
-  AddTerm<3, 0>(s, 2.0f * f00 - 2.0f * f10 + p00 + p10, up, vp, gx, gy, gxy);
-  AddTerm<3, 1>(s, 2.0f * q00 - 2.0f * q10 + r00 + r10, up, vp, gx, gy, gxy);
-  AddTerm<3, 2>(s,
-                6.0f * (f10 - f00 + f01 - f11) - 3.0f * p00 - 3.0f * p10 +
-                    3.0f * p11 + 3.0f * p01 - 4.0f * q00 + 4.0f * q10 +
-                    2.0f * q11 - 2.0f * q01 - 2.0f * r00 - 2.0f * r10 - r11 -
-                    r01,
-                up, vp, gx, gy, gxy);
-  AddTerm<3, 3>(s,
-                4.0f * (f00 - f10 + f11 - f01) + 2.0f * p00 + 2.0f * p10 -
-                    2.0f * p11 - 2.0f * p01 + 2.0f * q00 - 2.0f * q10 -
-                    2.0f * q11 + 2.0f * q01 + r00 + r10 + r11 + r01,
-                up, vp, gx, gy, gxy);
-  return s;
-}
-
-// One axis of the cell holding a coordinate: its first grid line, the
-// offset in nodes to the second (0 on a single-line axis), the local
-// coordinate and the chain rule factor (0 on a single-line axis, where the
-// surface is constant).
-struct CellAxis {
-  std::ptrdiff_t index;
-  std::ptrdiff_t step;
-  float local;
-  float scale;
-};
-
-inline CellAxis Locate(const std::vector<float>& lines, float at) {
-  const auto n = static_cast<std::ptrdiff_t>(lines.size());
-  const float* g = lines.data();
-  if (n < 2) return {0, 0, 0.0f, 0.0f};
-  const std::ptrdiff_t i = FindSegmentIn(g, n, at);
-  const float scale = 1.0f / (g[i + 1] - g[i]);
-  return {i, 1, (at - g[i]) * scale, scale};
+  Lanes sums = {0.0f, 0.0f, 0.0f, 0.0f};
+  AddTerm<0, 0>(sums, f00, g, up, vp);
+  AddTerm<0, 1>(sums, q00, g, up, vp);
+  AddTerm<0, 2>(sums, withTwo[0], g, up, vp);
+  AddTerm<0, 3>(sums, withThree[0], g, up, vp);
+  AddTerm<1, 0>(sums, p00, g, up, vp);
+  AddTerm<1, 1>(sums, r00, g, up, vp);
+  AddTerm<1, 2>(sums, withTwo[1], g, up, vp);
+  AddTerm<1, 3>(sums, withThree[1], g, up, vp);
+  AddTerm<2, 0>(sums, withTwo[2], g, up, vp);
+  AddTerm<2, 1>(sums, withTwo[3], g, up, vp);
+  AddTerm<2, 2>(sums, upper[0], g, up, vp);
+  AddTerm<2, 3>(sums, upper[1], g, up, vp);
+  AddTerm<3, 0>(sums, withThree[2], g, up, vp);
+  AddTerm<3, 1>(sums, withThree[3], g, up, vp);
+  AddTerm<3, 2>(sums, upper[2], g, up, vp);
+  AddTerm<3, 3>(sums, upper[3], g, up, vp);
+  return sums;
 }
 
 }  // namespace
@@ -391,37 +433,20 @@ void SplineSolver2D::GetValues(float x, float y, float& value, float& derivX,
   }
   const CellAxis cx = Locate(xValues, x);
   const CellAxis cy = Locate(yValues, y);
-  const float gx = cx.scale;
-  const float gy = cy.scale;
-  const float gxy = gx * gy;
+  const float gxy = cx.scale * cy.scale;
   const auto nx = static_cast<std::ptrdiff_t>(xValues.size());
   const float* n00 = nodeData.data() + 4 * (cy.index * nx + cx.index);
   const float* n10 = n00 + 4 * cx.step;
   const float* n01 = n00 + 4 * nx * cy.step;
   const float* n11 = n01 + 4 * cx.step;
-  const float* corner[4] = {n00, n10, n01, n11};
-  Corners c;
-  if (cx.step != 0 && cy.step != 0) [[likely]] {
-    for (int k = 0; k < 4; ++k) {
-      c.f[k] = corner[k][0];
-      c.p[k] = corner[k][1] / gx;
-      c.q[k] = corner[k][2] / gy;
-      c.r[k] = corner[k][3] / gxy;
-    }
-  } else {
-    // A single line in a direction: nothing varies along it.
-    for (int k = 0; k < 4; ++k) {
-      c.f[k] = corner[k][0];
-      c.p[k] = cx.step != 0 ? corner[k][1] / gx : 0.0f;
-      c.q[k] = cy.step != 0 ? corner[k][2] / gy : 0.0f;
-      c.r[k] = 0.0f;
-    }
-  }
-  const Sums s = EvaluatePatch(c, cx.local, cy.local, gx, gy, gxy);
-  value = s.value;
-  derivX = s.dx;
-  derivY = s.dy;
-  derivXY = s.dxy;
+  const Lanes sums = EvaluatePatch(
+      n00, n10, n01, n11, cx.local, cy.local,
+      Lanes{1.0f, cx.scale, cy.scale, gxy},
+      Lanes{1.0f, cx.divisor, cy.divisor, cx.divisor * cy.divisor});
+  value = sums[0];
+  derivX = sums[1];
+  derivY = sums[2];
+  derivXY = sums[3];
 }
 
 }  // namespace Math

@@ -5,36 +5,55 @@
 #ifndef QUENFOLD_MATH_SPLINE_KERNELS_H
 #define QUENFOLD_MATH_SPLINE_KERNELS_H
 
+#include <bit>
 #include <cstddef>
 #include <vector>
 
-#if defined(__GNUC__)
-#define QUENFOLD_PREFETCH(address) __builtin_prefetch(address)
-#else
-#define QUENFOLD_PREFETCH(address) ((void)0)
-#endif
-
 namespace quenfold::math {
 
+// One step of the search below: from (lo, span) to the half that holds x.
+// `right` is 1 where x lies right of the probe lo + span / 2.
+inline void SearchStep(std::size_t& lo, std::size_t& span,
+                       std::size_t right) noexcept {
+  const std::size_t half = span / 2;
+  lo += half & (std::size_t{0} - right);
+  span = half + (span & right);
+}
+
 // The interval search of Math::FindSegment on a raw table of `count` nodes.
-// The bounds are updated without branches so that a random x costs no
-// mispredictions, and both possible next probes are prefetched, which hides
-// most of the memory latency on tables larger than the caches. The sequence
-// of probes is exactly that of the plain binary search, so the result is the
-// same for every table, ascending or not.
+// It probes exactly where the plain binary search does (lo = 0, hi = N - 1;
+// while lo < hi - 1, mid = (lo + hi) / 2 becomes hi where x <= nodes[mid] and
+// lo otherwise), so the result is the same for every table, ascending or not.
+//
+// It keeps lo and the span hi - lo, where mid = lo + span / 2, and always
+// runs the largest number of steps any x can need: once the span is down to
+// 1, mid is lo and a further step leaves lo as it is. The bounds follow from
+// arithmetic instead of branches, so a random x costs no misprediction. Each
+// round takes two steps: it loads the probe and both probes the second step
+// may take at once, which halves the chain of dependent loads.
 inline std::ptrdiff_t FindSegmentIn(const float* nodes, std::ptrdiff_t count,
                                     float x) noexcept {
   if (count < 3) return 0;
-  // Unsigned from here on: the bounds are never negative.
   std::size_t lo = 0;
-  std::size_t hi = static_cast<std::size_t>(count) - 1;
-  while (lo + 1 < hi) {
-    const std::size_t mid = (lo + hi) / 2;
-    QUENFOLD_PREFETCH(nodes + (lo + mid) / 2);
-    QUENFOLD_PREFETCH(nodes + (mid + hi) / 2);
-    const bool left = x <= nodes[mid];
-    hi = left ? mid : hi;
-    lo = left ? lo : mid;
+  std::size_t span = static_cast<std::size_t>(count) - 1;
+  // Each step leaves floor or ceil of half the span: from N - 1 it takes at
+  // most ceil(log2(N - 1)) steps to reach 1.
+  int steps = std::bit_width(span - 1);
+  if (steps & 1) {
+    SearchStep(lo, span, !(x <= nodes[lo + span / 2]));
+  }
+  for (steps /= 2; steps > 0; --steps) {
+    const std::size_t half = span / 2;
+    const std::size_t rest = span - half;
+    const std::size_t mid = lo + half;
+    const std::size_t midLeft = lo + half / 2;
+    const std::size_t midRight = mid + rest / 2;
+    const std::size_t right = !(x <= nodes[mid]);
+    const std::size_t rightOfLeft = !(x <= nodes[midLeft]);
+    const std::size_t rightOfRight = !(x <= nodes[midRight]);
+    SearchStep(lo, span, right);
+    SearchStep(lo, span,
+               rightOfLeft ^ ((rightOfLeft ^ rightOfRight) & right));
   }
   return static_cast<std::ptrdiff_t>(lo);
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -40,7 +41,10 @@ TEST(FindSegment, IntervalOfEachAbscissa) {
 TEST(FindSegment, SameAsThePlainSearchOnAnyTable) {
   std::mt19937 rng(17);
   std::uniform_real_distribution<float> value(-10.0f, 10.0f);
-  for (std::size_t n = 0; n < 70; ++n) {
+  std::vector<std::size_t> sizes(70);
+  std::iota(sizes.begin(), sizes.end(), std::size_t{0});
+  sizes.insert(sizes.end(), {257, 1000, 4097});
+  for (std::size_t n : sizes) {
     std::vector<float> sorted = spline_test::Abscissae(n, -5.0f, rng);
     std::vector<float> unsorted(n);
     for (float& v : unsorted) v = value(rng);
