@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,9 @@ struct CodePages {
   bool byteMaps;
   std::uint8_t ansiToOem[256];
   std::uint8_t oemToAnsi[256];
+  // Where the ANSI page is single-byte: the UTF-8 of each byte in the low
+  // three bytes, its length in the top byte.
+  std::uint32_t ansiUtf8[256];
 };
 
 struct Pair {
@@ -111,6 +115,21 @@ std::unique_ptr<CodePages> makeCodePages(const CodePageTable* ansi, const CodePa
       pages->oemToAnsi[b] = static_cast<std::uint8_t>(ansi->encode(oem->single[b]));
     }
     pages->ansiToOem[0] = pages->oemToAnsi[0] = 0;
+  }
+  if (!ansi->isDoubleByte()) {
+    for (unsigned b = 0; b < 256; ++b) {
+      const std::uint32_t c = ansi->single[b];
+      std::uint32_t utf8;
+      if (c < 0x80) {
+        utf8 = c | 1u << 24;
+      } else if (c < 0x800) {
+        utf8 = (0xC0 | (c >> 6)) | (0x80 | (c & 0x3F)) << 8 | 2u << 24;
+      } else {
+        utf8 = (0xE0 | (c >> 12)) | (0x80 | ((c >> 6) & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16 |
+               3u << 24;
+      }
+      pages->ansiUtf8[b] = utf8;
+    }
   }
   return pages;
 }
@@ -526,13 +545,31 @@ std::string narrowToNarrow(Narrow from, Narrow to, const char* text, std::size_t
   const std::size_t ascii = asciiPrefix(s, length);
   std::string result(text, ascii);
   if (ascii == length) return result;
-  const CodePageTable& ansi = *processPages().ansi;
+  const CodePages& pages = processPages();
+  const CodePageTable& ansi = *pages.ansi;
   const unsigned char* rest = s + ascii;
   const std::size_t n = length - ascii;
   if (from == Narrow::ansi && to == Narrow::utf8 && !ansi.isDoubleByte()) {
-    // A single-byte page needs no UTF-16 buffer: each byte is one unit.
-    encodeUtf8(n, [&ansi, rest](std::size_t i) { return std::uint32_t{ansi.single[rest[i]]}; },
-               result, ascii);
+    // A single-byte page needs no UTF-16 buffer: each byte's UTF-8 comes
+    // from a table, stored four bytes at a time (the fourth overwritten by
+    // the next character, or beyond the text).
+    const std::uint32_t* utf8 = pages.ansiUtf8;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < n; ++i) bytes += utf8[rest[i]] >> 24;
+    result.resize(ascii + bytes + 3);
+    char* p = result.data() + ascii;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t v = utf8[rest[i]];
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 4);
+      } else {
+        p[0] = static_cast<char>(v);
+        p[1] = static_cast<char>(v >> 8);
+        p[2] = static_cast<char>(v >> 16);
+      }
+      p += v >> 24;
+    }
+    result.resize(ascii + bytes);
     return result;
   }
   std::u16string wide;

@@ -440,6 +440,7 @@ TEST_P(EncodingData, AnsiPageGivesWhatWin32Gives) {
   ASSERT_GT(data.toUnicode.size(), 100u);
   for (const auto& [bytes, unit] : data.toUnicode) {
     ASSERT_EQ(hex(Encoding::AnsiToWideChar(bytes)), hex(units({unit}))) << hex(bytes);
+    ASSERT_EQ(hex(Encoding::AnsiToUtf8(bytes)), hex(Encoding::Utf16ToUtf8(units({unit}))));
   }
   std::set<unsigned> listed;
   for (const auto& [unit, bytes] : data.fromUnicode) {
