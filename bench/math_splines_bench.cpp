@@ -6,13 +6,12 @@
 // is measured without an accelerator ("gsl") and with one ("gsl_accel").
 // GetValues gives the value and the three derivatives at once, which takes
 // GSL four calls; "gsl_value" is GSL's value alone.
-#include <quenfold/splines.h>
-
 #include <benchmark/benchmark.h>
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_interp2d.h>
 #include <gsl/gsl_spline.h>
 #include <gsl/gsl_spline2d.h>
+#include <quenfold/splines.h>
 
 #include <cstddef>
 #include <memory>
@@ -193,8 +192,10 @@ void Spline2DValuesGsl(benchmark::State& state, std::size_t n, GslEval how) {
   const Table2D& t = Grid(n);
   gsl_spline2d* s = gsl_spline2d_alloc(gsl_interp2d_bicubic, n, n);
   gsl_spline2d_init(s, t.xd.data(), t.yd.data(), t.zd.data(), n, n);
-  gsl_interp_accel* ax = how == GslEval::kAll ? nullptr : gsl_interp_accel_alloc();
-  gsl_interp_accel* ay = how == GslEval::kAll ? nullptr : gsl_interp_accel_alloc();
+  gsl_interp_accel* ax =
+      how == GslEval::kAll ? nullptr : gsl_interp_accel_alloc();
+  gsl_interp_accel* ay =
+      how == GslEval::kAll ? nullptr : gsl_interp_accel_alloc();
   std::size_t i = 0;
   for (auto _ : state) {
     const double x = t.atXd[i], y = t.atYd[i];
@@ -213,9 +214,8 @@ void Spline2DValuesGsl(benchmark::State& state, std::size_t n, GslEval how) {
 
 template <typename F, typename... Args>
 void Add(const std::string& name, F f, Args... args) {
-  benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
-    f(s, args...);
-  });
+  benchmark::RegisterBenchmark(name.c_str(),
+                               [=](benchmark::State& s) { f(s, args...); });
 }
 
 const bool registered = [] {

@@ -75,8 +75,8 @@ Row StartRow(SplineSolver1D::ConditionType condition, float value,
   return {0.0f, 0.0f, 0.0f, 0.0f};
 }
 
-Row EndRow(SplineSolver1D::ConditionType condition, float value,
-           const float* x, const float* y, std::size_t last) {
+Row EndRow(SplineSolver1D::ConditionType condition, float value, const float* x,
+           const float* y, std::size_t last) {
   const std::size_t l = last;
   switch (condition) {
     case SplineSolver1D::Parabolic:

@@ -103,7 +103,8 @@ class Axis {
         const float c1 = m0[l];
         const float c2 =
             ((3.0f * (y1[l] - y0[l]) - 2.0f * m0[l] * hk) - m1[l] * hk) / h2;
-        const float c3 = (m1[l] * hk + (m0[l] * hk + 2.0f * (y0[l] - y1[l]))) / h3;
+        const float c3 =
+            (m1[l] * hk + (m0[l] * hk + 2.0f * (y0[l] - y1[l]))) / h3;
         o[l] = t3 * c3 + (t2 * c2 + c1);
       }
     }
@@ -161,12 +162,12 @@ class Axis {
   }
 
   std::size_t n_;
-  std::vector<float> h_;        // interval widths
-  std::vector<float> w_;        // elimination multipliers, w_[0] unused
-  std::vector<float> diag_;     // eliminated diagonal
-  std::vector<float> super_;    // super-diagonal
+  std::vector<float> h_;              // interval widths
+  std::vector<float> w_;              // elimination multipliers, w_[0] unused
+  std::vector<float> diag_;           // eliminated diagonal
+  std::vector<float> super_;          // super-diagonal
   std::vector<std::size_t> segment_;  // interval each node is read from
-  std::vector<float> t3_, t2_;  // (3t)t and 2t of each node in it
+  std::vector<float> t3_, t2_;        // (3t)t and 2t of each node in it
 };
 
 // Rows of the x splines solved side by side.
@@ -255,9 +256,9 @@ inline void AddTerm(Lanes& sums, float a, Lanes g, const float* up,
 //   a_22 a_23 a_32 a_33 = K*(((A - B) + C) - D) + the twelve scaled
 //                         derivatives in a common order, each with a signed
 //                         factor (x - c*t is x + (-c)*t, bit for bit).
-inline Lanes EvaluatePatch(const float* n00, const float* n10,
-                           const float* n01, const float* n11, float u,
-                           float v, Lanes g, Lanes divisor) {
+inline Lanes EvaluatePatch(const float* n00, const float* n10, const float* n01,
+                           const float* n11, float u, float v, Lanes g,
+                           Lanes divisor) {
   // (f, p, q, r) of each corner: the value and the derivatives scaled to
   // the unit cell (a value divided by 1 is itself).
   const Lanes c00 = Load(n00) / divisor;

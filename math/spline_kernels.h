@@ -52,8 +52,7 @@ inline std::ptrdiff_t FindSegmentIn(const float* nodes, std::ptrdiff_t count,
     const std::size_t rightOfLeft = !(x <= nodes[midLeft]);
     const std::size_t rightOfRight = !(x <= nodes[midRight]);
     SearchStep(lo, span, right);
-    SearchStep(lo, span,
-               rightOfLeft ^ ((rightOfLeft ^ rightOfRight) & right));
+    SearchStep(lo, span, rightOfLeft ^ ((rightOfLeft ^ rightOfRight) & right));
   }
   return static_cast<std::ptrdiff_t>(lo);
 }

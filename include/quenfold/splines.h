@@ -7,8 +7,10 @@
 // with every compiler and on every platform the library supports.
 //
 // Nothing here validates its input, reports an error or throws anything but
-// std::bad_alloc. Evaluation allocates nothing and only reads the object, so
-// one initialised object may be evaluated from several threads at once; Init,
+// std::bad_alloc; where Init throws, it leaves the object empty, and a
+// throwing assignment leaves the target as it was. Evaluation allocates
+// nothing and only reads the object (the evaluators are const), so one
+// initialised object may be evaluated from several threads at once; Init,
 // assignment and destruction need exclusive access.
 #ifndef QUENFOLD_SPLINES_H
 #define QUENFOLD_SPLINES_H
@@ -38,8 +40,6 @@ namespace Math {
 //  - Equal abscissae are accepted; the zero-width interval divides by zero
 //    and the results become infinities or NaN.
 //  - NaN abscissae are ordered after every number.
-//
-// The evaluators are const: they change nothing in the object.
 class QUENFOLD_API SplineSolver1D {
  public:
   // What the spline does at an end of the table; the float passed with the
@@ -151,10 +151,11 @@ class QUENFOLD_API SplineSolver2D {
             const std::vector<std::vector<float>>& zs);
 
   // Writes the surface's value, dz/dx, dz/dy and d2z/dxdy at (x, y). A
-  // coordinate equal to an interior grid line is evaluated in the cell below
-  // it, at that cell's upper border. The four results are written once each,
-  // at the end, in the order of the parameters: where the caller passes the
-  // same variable twice it receives the later of the two results.
+  // coordinate equal to an interior grid line is evaluated in the cell on
+  // its lower side (left of it in x, below it in y), at that cell's border.
+  // The four results are written once each, at the end, in the order of the
+  // parameters: where the caller passes the same variable twice it receives
+  // the later of the two results.
   void GetValues(float x, float y, float& value, float& derivX, float& derivY,
                  float& derivXY) const;
 

@@ -253,8 +253,8 @@ void Spline2D::GetValues(float x, float y, float& value, float& derivX,
             3 * p01 - 4 * q00 + 4 * q10 + 2 * q11 - 2 * q01 - 2 * r00 -
             2 * r10 - r11 - r01;
   a[3][3] = 4 * (f00 - f10 + f11 - f01) + 2 * p00 + 2 * p10 - 2 * p11 -
-            2 * p01 + 2 * q00 - 2 * q10 - 2 * q11 + 2 * q01 + r00 + r10 +
-            r11 + r01;
+            2 * p01 + 2 * q00 - 2 * q10 - 2 * q11 + 2 * q01 + r00 + r10 + r11 +
+            r01;
   value = 0;
   derivX = 0;
   derivY = 0;

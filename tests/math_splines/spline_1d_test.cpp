@@ -1,6 +1,5 @@
-#include <quenfold/splines.h>
-
 #include <gtest/gtest.h>
+#include <quenfold/splines.h>
 
 #include <cmath>
 #include <cstdint>
@@ -89,12 +88,36 @@ TEST(Spline1D, PinnedBits) {
     std::uint32_t value, first, second;
   };
   const Pin pins[] = {
-      {{C::Parabolic, 0, C::Parabolic, 0}, 0.3f, 0xbd65bf00, 0xbffeb363, 0x41233f85},
-      {{C::Parabolic, 0, C::Parabolic, 0}, 4.25f, 0x3f85407e, 0x3ff78f1c, 0x3ff342f7},
-      {{C::FirstDerivative, 1.0f, C::SecondDerivative, -2.0f}, 1.9f, 0x3fde5e55, 0xc013f2c0, 0xc06de4a0},
-      {{C::FirstDerivative, 1.0f, C::SecondDerivative, -2.0f}, -0.6f, 0xc103e4d3, 0x420d82fc, 0xc2aa428f},
-      {{C::SecondDerivative, 0, C::SecondDerivative, 0}, 1.1f, 0x3f61c58e, 0x40460229, 0x3d82a900},
-      {{C::SecondDerivative, 0, C::SecondDerivative, 0}, 2.0f, 0x3fc00000, 0xc0135f2a, 0x403168e8},
+      {{C::Parabolic, 0, C::Parabolic, 0},
+       0.3f,
+       0xbd65bf00,
+       0xbffeb363,
+       0x41233f85},
+      {{C::Parabolic, 0, C::Parabolic, 0},
+       4.25f,
+       0x3f85407e,
+       0x3ff78f1c,
+       0x3ff342f7},
+      {{C::FirstDerivative, 1.0f, C::SecondDerivative, -2.0f},
+       1.9f,
+       0x3fde5e55,
+       0xc013f2c0,
+       0xc06de4a0},
+      {{C::FirstDerivative, 1.0f, C::SecondDerivative, -2.0f},
+       -0.6f,
+       0xc103e4d3,
+       0x420d82fc,
+       0xc2aa428f},
+      {{C::SecondDerivative, 0, C::SecondDerivative, 0},
+       1.1f,
+       0x3f61c58e,
+       0x40460229,
+       0x3d82a900},
+      {{C::SecondDerivative, 0, C::SecondDerivative, 0},
+       2.0f,
+       0x3fc00000,
+       0xc0135f2a,
+       0x403168e8},
   };
   for (const Pin& p : pins) {
     const SplineSolver1D s = Make(x, y, p.c);
@@ -191,7 +214,8 @@ TEST(Spline1D, EndsAndNodes) {
   const std::vector<float> y = spline_test::Ordinates(9, rng);
   const float x0 = x.front(), xl = x.back();
 
-  const SplineSolver1D firsts = Make(x, y, {C::FirstDerivative, 0.7f, C::FirstDerivative, -1.3f});
+  const SplineSolver1D firsts =
+      Make(x, y, {C::FirstDerivative, 0.7f, C::FirstDerivative, -1.3f});
   EXPECT_EQ(Bits(firsts.GetValue(x0)), Bits(y.front()));
   EXPECT_EQ(Bits(firsts.GetFirstDerivative(x0)), Bits(0.7f));
   EXPECT_NEAR(firsts.GetFirstDerivative(xl), -1.3f, 1e-4f);
@@ -199,17 +223,20 @@ TEST(Spline1D, EndsAndNodes) {
     EXPECT_NEAR(firsts.GetValue(x[k]), y[k], 1e-5f * (1 + std::fabs(y[k])));
   }
 
-  const SplineSolver1D natural = Make(x, y, {C::SecondDerivative, 0, C::SecondDerivative, 0});
+  const SplineSolver1D natural =
+      Make(x, y, {C::SecondDerivative, 0, C::SecondDerivative, 0});
   EXPECT_NEAR(natural.GetSecondDerivative(x0), 0.0f, 1e-4f);
   EXPECT_NEAR(natural.GetSecondDerivative(xl), 0.0f, 1e-4f);
 
   // A Parabolic end interval has a constant second derivative, also where
   // it is extrapolated.
-  const SplineSolver1D parabolic = Make(x, y, {C::Parabolic, 0, C::Parabolic, 0});
+  const SplineSolver1D parabolic =
+      Make(x, y, {C::Parabolic, 0, C::Parabolic, 0});
   for (auto [a, b] : {std::pair{x[0], x[1]}, std::pair{x[7], x[8]}}) {
     const float expected = parabolic.GetSecondDerivative(0.5f * (a + b));
     for (float t : {0.1f, 0.9f, 1.0f}) {
-      EXPECT_NEAR(parabolic.GetSecondDerivative(a + t * (b - a)), expected, 1e-3f);
+      EXPECT_NEAR(parabolic.GetSecondDerivative(a + t * (b - a)), expected,
+                  1e-3f);
     }
   }
   EXPECT_NEAR(parabolic.GetSecondDerivative(x0 - 3.0f),
@@ -224,7 +251,8 @@ TEST(Spline1D, EndsAndNodes) {
 TEST(Spline1D, InteriorNodeUsesTheIntervalOnItsLeft) {
   const std::vector<float> x = {0.0f, 1.0f, 3.0f};
   const std::vector<float> y = {0.0f, 2.0f, -1.0f};
-  const SplineSolver1D s = Make(x, y, {C::FirstDerivative, 5.0f, C::FirstDerivative, 0.0f});
+  const SplineSolver1D s =
+      Make(x, y, {C::FirstDerivative, 5.0f, C::FirstDerivative, 0.0f});
   const float left = s.GetFirstDerivative(std::nextafter(1.0f, 0.0f));
   const float right = s.GetFirstDerivative(std::nextafter(1.0f, 2.0f));
   EXPECT_NEAR(s.GetFirstDerivative(1.0f), left, 1e-5f);
@@ -279,18 +307,18 @@ TEST(Spline1D, DegenerateTables) {
                  Make({0.0f, 1.0f, 3.0f}, {1.0f, 2.0f, 0.0f}, c),
                  spline_test::Probes({0.0f, 1.0f, 3.0f}, rng));
 
-  // Specified to give non-finite slopes without a report: a condition value
+  // Non-finite slopes, and no report, from a condition value
   // outside the enumeration, and equal abscissae.
   const SplineSolver1D unknown = Make({0.0f, 1.0f, 2.0f}, {0.0f, 1.0f, 0.0f},
                                       {static_cast<C>(7), 0, C::Parabolic, 0});
   EXPECT_FALSE(std::isfinite(unknown.GetValue(0.5f)));
-  const SplineSolver1D repeated = Make({0.0f, 1.0f, 1.0f, 2.0f},
-                                       {0.0f, 1.0f, 3.0f, 0.0f}, c);
+  const SplineSolver1D repeated =
+      Make({0.0f, 1.0f, 1.0f, 2.0f}, {0.0f, 1.0f, 3.0f, 0.0f}, c);
   EXPECT_FALSE(std::isfinite(repeated.GetFirstDerivative(1.0f)));
-  // NaN abscissae are sorted last and poison only what reads them.
+  // NaN abscissae are sorted last; the results are NaN, read in bounds.
   const float nan = std::nanf("");
-  const SplineSolver1D withNaN = Make({1.0f, nan, 0.0f, 2.0f},
-                                      {1.0f, 5.0f, 0.0f, 2.0f}, c);
+  const SplineSolver1D withNaN =
+      Make({1.0f, nan, 0.0f, 2.0f}, {1.0f, 5.0f, 0.0f, 2.0f}, c);
   EXPECT_TRUE(std::isnan(withNaN.GetValue(0.5f)));
 }
 

@@ -1,6 +1,5 @@
-#include <quenfold/splines.h>
-
 #include <gtest/gtest.h>
+#include <quenfold/splines.h>
 
 #include <algorithm>
 #include <cmath>
@@ -101,7 +100,8 @@ std::vector<float> NearProbes(const std::vector<float>& sorted,
 }
 
 void ExpectSameBits(const SplineSolver2D& a, const SplineSolver2D& b,
-                    const std::vector<float>& px, const std::vector<float>& py) {
+                    const std::vector<float>& px,
+                    const std::vector<float>& py) {
   for (float x : px) {
     for (float y : py) {
       const Result ra = Eval(a, x, y), rb = Eval(b, x, y);
@@ -131,7 +131,8 @@ TEST(Spline2D, MatchesStepByStepArithmeticBitForBit) {
     r.Init(x, y, z);
     for (float a : px) {
       for (float b : py) {
-        SCOPED_TRACE(testing::Message() << nx << "x" << ny << " at " << a << ", " << b);
+        SCOPED_TRACE(testing::Message()
+                     << nx << "x" << ny << " at " << a << ", " << b);
         Result e;
         r.GetValues(a, b, e.value, e.dx, e.dy, e.dxy);
         const Result g = Eval(s, a, b);
@@ -183,20 +184,24 @@ TEST(Spline2D, ReproducesBilinearAndBiquadraticFunctions) {
     double (*fxy)(double, double);
   };
   const Case cases[] = {
-      {"bilinear", [](double x, double y) { return 0.5 + 2 * x - 1.5 * y + 0.75 * x * y; },
+      {"bilinear",
+       [](double x, double y) { return 0.5 + 2 * x - 1.5 * y + 0.75 * x * y; },
        [](double, double y) { return 2 + 0.75 * y; },
        [](double x, double) { return -1.5 + 0.75 * x; },
        [](double, double) { return 0.75; }},
       {"biquadratic",
-       [](double x, double y) { return 1 - x + 0.5 * x * x + 0.25 * y * y - 0.125 * x * x * y * y + x * y; },
+       [](double x, double y) {
+         return 1 - x + 0.5 * x * x + 0.25 * y * y - 0.125 * x * x * y * y +
+                x * y;
+       },
        [](double x, double y) { return -1 + x - 0.25 * x * y * y + y; },
        [](double x, double y) { return 0.5 * y - 0.25 * x * x * y + x; },
        [](double x, double y) { return -0.5 * x * y + 1; }},
   };
   std::mt19937 rng(13);
   for (const Case& c : cases) {
-    for (auto [nx, ny] : {std::pair{2u, 2u}, std::pair{3u, 2u}, std::pair{4u, 6u},
-                          std::pair{9u, 5u}}) {
+    for (auto [nx, ny] : {std::pair{2u, 2u}, std::pair{3u, 2u},
+                          std::pair{4u, 6u}, std::pair{9u, 5u}}) {
       const bool quadratic = std::string(c.name) == "biquadratic";
       if (quadratic && (nx < 3 || ny < 3)) continue;  // two lines make a line
       std::vector<float> x = spline_test::Abscissae(nx, -1.5f, rng);
@@ -227,13 +232,16 @@ TEST(Spline2D, TwoByTwoGridIsBilinear) {
   // (3, 2) = 2.
   auto bilinear = [](double a, double b) {
     const double u = (a - 1) / 2, v = (b - 0.5) / 1.5;
-    return -1 * (1 - u) * (1 - v) + 4 * u * (1 - v) + 0.5 * (1 - u) * v + 2 * u * v;
+    return -1 * (1 - u) * (1 - v) + 4 * u * (1 - v) + 0.5 * (1 - u) * v +
+           2 * u * v;
   };
-  const float mixed = (2.0f - 0.5f - 4.0f + -1.0f) / ((3.0f - 1.0f) * (2.0f - 0.5f));
+  const float mixed =
+      (2.0f - 0.5f - 4.0f + -1.0f) / ((3.0f - 1.0f) * (2.0f - 0.5f));
   for (float a : {-2.0f, 1.0f, 1.7f, 3.0f, 6.0f}) {
     for (float b : {-1.0f, 0.5f, 1.2f, 2.0f, 4.5f}) {
       const Result r = Eval(s, a, b);
-      EXPECT_NEAR(r.value, bilinear(a, b), 1e-4 * (1 + std::fabs(bilinear(a, b))))
+      EXPECT_NEAR(r.value, bilinear(a, b),
+                  1e-4 * (1 + std::fabs(bilinear(a, b))))
           << a << ", " << b;
       EXPECT_NEAR(r.dxy, mixed, 1e-4f) << a << ", " << b;
     }
@@ -288,23 +296,27 @@ TEST(Spline2D, InitReplacesEverythingAndIgnoresWhatTheGridDoesNotUse) {
   // Coordinates without values are ignored: the grid is what zs covers.
   Grid shortRow = z;
   shortRow[2].resize(2);
-  ExpectSameBits(Make({0.0f, 1.0f}, y, Grid{{z[0][0], z[0][1]}, {z[1][0], z[1][1]},
-                                            {z[2][0], z[2][1]}, {z[3][0], z[3][1]}}),
+  ExpectSameBits(Make({0.0f, 1.0f}, y,
+                      Grid{{z[0][0], z[0][1]},
+                           {z[1][0], z[1][1]},
+                           {z[2][0], z[2][1]},
+                           {z[3][0], z[3][1]}}),
                  Make(x, y, shortRow), px, py);
   ExpectSameBits(Make(x, {-1.0f, 0.0f}, Grid{z[0], z[1]}),
                  Make(x, y, Grid{z[0], z[1]}), px, py);
 
   // A second Init leaves no trace of a larger first one; copies keep theirs.
-  SplineSolver2D reused = Make(spline_test::Abscissae(30, 0.0f, rng),
-                               spline_test::Abscissae(25, 0.0f, rng),
-                               RandomGrid(30, 25, rng));
+  SplineSolver2D reused =
+      Make(spline_test::Abscissae(30, 0.0f, rng),
+           spline_test::Abscissae(25, 0.0f, rng), RandomGrid(30, 25, rng));
   const SplineSolver2D snapshot = reused;
   SplineSolver2D assigned;
   assigned = reused;
   reused.Init(x, y, z);
   ExpectSameBits(reused, fresh, px, py);
   ExpectSameBits(assigned, snapshot, px, py);
-  EXPECT_NE(Bits(Eval(snapshot, 0.5f, 0.5f).value), Bits(Eval(fresh, 0.5f, 0.5f).value));
+  EXPECT_NE(Bits(Eval(snapshot, 0.5f, 0.5f).value),
+            Bits(Eval(fresh, 0.5f, 0.5f).value));
 }
 
 TEST(Spline2D, DegenerateGrids) {
@@ -322,7 +334,8 @@ TEST(Spline2D, DegenerateGrids) {
   Math::SplineSolver1D line;
   line.Init(ys, column, Math::SplineSolver1D::Parabolic, 0,
             Math::SplineSolver1D::Parabolic, 0);
-  const SplineSolver2D singleColumn = Make({4.0f}, ys, {{2.0f}, {-1.0f}, {0.5f}});
+  const SplineSolver2D singleColumn =
+      Make({4.0f}, ys, {{2.0f}, {-1.0f}, {0.5f}});
   const SplineSolver2D singleRow = Make(ys, {4.0f}, {column});
   for (float at : {-1.0f, 0.5f, 2.0f, 5.0f}) {
     const Result c = Eval(singleColumn, 10.0f, at);
@@ -344,11 +357,13 @@ TEST(Spline2D, DegenerateGrids) {
 
   // Equal coordinates give non-finite results, without a read outside.
   const Result repeated =
-      Eval(Make({0.0f, 1.0f, 1.0f}, {0.0f, 1.0f}, {{0, 1, 2}, {1, 2, 3}}), 1.0f, 0.5f);
+      Eval(Make({0.0f, 1.0f, 1.0f}, {0.0f, 1.0f}, {{0, 1, 2}, {1, 2, 3}}), 1.0f,
+           0.5f);
   EXPECT_FALSE(std::isfinite(repeated.dx));
 
   // One variable passed for two results receives the later one.
-  const SplineSolver2D s = Make({0.0f, 1.0f}, {0.0f, 1.0f}, {{0.0f, 1.0f}, {2.0f, 5.0f}});
+  const SplineSolver2D s =
+      Make({0.0f, 1.0f}, {0.0f, 1.0f}, {{0.0f, 1.0f}, {2.0f, 5.0f}});
   const Result distinct = Eval(s, 0.25f, 0.5f);
   float shared, dy, dxy;
   s.GetValues(0.25f, 0.5f, shared, shared, dy, dxy);
