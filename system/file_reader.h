@@ -11,9 +11,9 @@
 
 namespace quenfold {
 
-// Files are read in pieces of this size. A piece stays in cache between
-// being made ready and being filled, and no single read asks the C runtime
-// for more than it can deliver in one call (some take 32-bit counts).
+// Files are read in pieces of this size: no single read asks the C runtime
+// for more than it can deliver in one call (some take 32-bit counts), and a
+// piece to digest is still in cache when it is digested.
 inline constexpr std::size_t kReadPiece = std::size_t{1} << 20;
 
 // A file opened for binary reading, its length told once, positioned at its

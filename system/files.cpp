@@ -30,21 +30,19 @@ bool readFile(const std::string& fileName, std::vector<char>& data) {
 
   const auto total = static_cast<std::size_t>(file.length());
   // Allocation comes first, so that std::bad_alloc leaves `data` unchanged.
-  // Fresh memory is mapped in at once; memory the vector held already is
-  // mapped in anyway.
+  // Fresh memory is mapped in at once, far cheaper than a page fault for
+  // each page as the zero-filling below first touches it.
   if (data.capacity() < total) {
     data.reserve(total);
     if (total - data.size() >= quenfold::kReadPiece) {
       quenfold::platform::prepareForWriting(data.data() + data.size(), total - data.size());
     }
   }
-  if (data.size() > total) data.resize(total);
-  // Piece by piece, the vector's zero-filling of new elements and the read
-  // that overwrites them touch the same cache lines.
+  // Zero-filled in one pass (large fills bypass the cache), then read over.
+  data.resize(total);
   std::size_t done = 0;
   while (done < total) {
     const std::size_t piece = std::min(quenfold::kReadPiece, total - done);
-    if (data.size() < done + piece) data.resize(done + piece);
     const std::size_t got = file.read(data.data() + done, piece);
     done += got;
     if (got < piece) break;
