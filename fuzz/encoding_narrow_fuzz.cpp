@@ -1,0 +1,50 @@
+// The six Encoding conversions that read narrow text. The first byte picks
+// the ANSI/OEM pair (fuzz::kPagePairs), the rest is the text, taken as ANSI,
+// as OEM and as UTF-8 in turn. Every result must be well formed in its
+// encoding and free of zero units, the conversions through UTF-16 must
+// agree with the direct ones, and valid UTF-8 must survive UTF-8 -> UTF-16
+// -> UTF-8.
+#include <quenfold/encoding.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "encoding_pages.h"
+#include "fuzz_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const fuzz::PagePair pages = fuzz::usePagePair(data[0]);
+  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  // What the conversions see: the text up to its first zero.
+  const std::string cut = text.substr(0, text.find('\0'));
+  const bool singleByteAnsi = !quenfold::platform::findCodePageTable(pages.ansi)->isDoubleByte();
+
+  // As ANSI.
+  const std::string utf8 = Encoding::AnsiToUtf8(text);
+  FUZZ_CHECK(fuzz::isUtf8(utf8) && !fuzz::hasZero(utf8));
+  const std::wstring wide = Encoding::AnsiToWideChar(text);
+  FUZZ_CHECK(fuzz::isUtf16(wide) && !fuzz::hasZero(wide));
+  if (singleByteAnsi) FUZZ_CHECK(wide.size() == cut.size());
+  FUZZ_CHECK(Encoding::Utf16ToUtf8(wide) == utf8);
+  const std::string oem = Encoding::AnsiToDOS(text);
+  FUZZ_CHECK(oem.size() <= cut.size() && !fuzz::hasZero(oem));
+  FUZZ_CHECK(fuzz::isPageText(pages.oem, oem));
+
+  // As OEM.
+  const std::string ansi = Encoding::DOSToAnsi(text);
+  FUZZ_CHECK(ansi.size() <= cut.size() && !fuzz::hasZero(ansi));
+  FUZZ_CHECK(fuzz::isPageText(pages.ansi, ansi));
+
+  // As UTF-8.
+  const std::wstring utf16 = Encoding::Utf8ToUtf16(text);
+  FUZZ_CHECK(fuzz::isUtf16(utf16) && !fuzz::hasZero(utf16));
+  const std::string back = Encoding::Utf16ToUtf8(utf16);
+  FUZZ_CHECK(fuzz::isUtf8(back));
+  if (fuzz::isUtf8(cut)) FUZZ_CHECK(back == cut);
+  const std::string fromUtf8 = Encoding::Utf8ToAnsi(text);
+  FUZZ_CHECK(!fuzz::hasZero(fromUtf8) && fuzz::isPageText(pages.ansi, fromUtf8));
+  FUZZ_CHECK(Encoding::WideCharToAnsi(utf16) == fromUtf8);
+  return 0;
+}
