@@ -506,7 +506,7 @@ void statistics() {
   const long long end = HighPerfCounter::addMilliseconds(begin, 11000);
   long long next = begin;
   int frame = 0;
-  double sink = 0;
+  volatile float sink = 0;  // keeps the evaluations
   while (HighPerfCounter::tick() < end) {
     {
       TimingGuard whole(frameWork);
@@ -518,7 +518,7 @@ void statistics() {
       }
       const int calls = 300 + static_cast<int>(200 * std::sin(2 * kPi * frame / 170));
       for (int i = 0; i < calls; ++i) {
-        sink += demoSpline.GetValue(6.0f * static_cast<float>(i) / static_cast<float>(calls));
+        sink = sink + demoSpline.GetValue(6.0f * static_cast<float>(i) / static_cast<float>(calls));
         evaluations.inc();
       }
       if (spike) {
@@ -536,7 +536,7 @@ void statistics() {
   loader.join(-1);
   stats.stop();
   const int ms = HighPerfCounter::milliseconds(HighPerfCounter::tick() - begin);
-  std::printf("  %d frames in %d ms (spline checksum %.1f)\n", frame, ms, sink);
+  std::printf("  %d frames in %d ms\n", frame, ms);
 
   // Read back what the service wrote: per-frame lines are
   // "name;max;v0;v1;...;", the others "name: ...".
@@ -737,7 +737,8 @@ void systemServices(const std::string& self) {
     key.writeDWORD("Runs", runs + 1);
     key.writeString("Language", getLocaleName());
     key.writeString("Greeting", Encoding::Utf8ToAnsi(gettext_wrapper(kMessages[0])));
-    std::printf("  registry HKCU\\SOFTWARE\\Quenfold\\Demo: Runs = %u, Language = %s, Greeting = %s\n",
+    std::printf("  registry HKCU\\SOFTWARE\\Quenfold\\Demo: Runs = %u (one more on every run), Language = %s, "
+                "Greeting = %s\n",
                 key.readDWORD("Runs"), key.readString("Language").c_str(),
                 Encoding::AnsiToUtf8(key.readString("Greeting")).c_str());
     const std::string store = registryStore();
