@@ -38,6 +38,10 @@ unsigned oemCodePage();
 // system's code pages rule) or where it lacks one of the two pages.
 bool setCodePagesForTesting(unsigned ansi, unsigned oem);
 
+// For tests: where the conversions have paths for vector instructions of
+// the processor, false makes them take the portable ones instead.
+void useVectorInstructionsForTesting(bool use);
+
 }  // namespace quenfold::platform
 
 #endif  // QUENFOLD_PLATFORM_CODEPAGE_H

@@ -22,6 +22,10 @@
 
 #include "platform/posix/locale_codepage_tables.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
 namespace quenfold::platform {
 namespace {
 
@@ -311,6 +315,114 @@ int decodeTwoByteBlock(const unsigned char* s, Unit* out) {
   return static_cast<int>(countLo + countHi);
 }
 
+// Block steps from s[i] on while they succeed, there are 17 bytes to read
+// and o stays within limit.
+template <typename Unit>
+void decodeTwoByteBlocks(const unsigned char* s, std::size_t n, std::size_t& i, Unit* base,
+                         std::size_t& o, std::size_t limit) {
+  while (i + 17 <= n && o <= limit && (s[i] & 0xC0) != 0x80) {
+    const int units = decodeTwoByteBlock(s + i, base + o);
+    if (units < 0) return;
+    o += static_cast<std::size_t>(units);
+    // A lead byte at the end of the block took s[16] as its trail.
+    i += 16 + static_cast<std::size_t>((s[i + 16] & 0xC0) == 0x80);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define QUENFOLD_CODEPAGE_SSSE3 1
+
+// For each set of kept positions among eight 16-bit lanes, the byte
+// shuffle that moves the kept lanes to the front, and how many there are.
+struct CompactTable {
+  alignas(16) std::uint8_t shuffle[256][16];
+  std::uint8_t count[256];
+};
+
+constexpr CompactTable makeCompactTable() {
+  CompactTable t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned j = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      if ((m >> k) & 1) {
+        t.shuffle[m][2 * j] = static_cast<std::uint8_t>(2 * k);
+        t.shuffle[m][2 * j + 1] = static_cast<std::uint8_t>(2 * k + 1);
+        ++j;
+      }
+    }
+    for (unsigned z = 2 * j; z < 16; ++z) t.shuffle[m][z] = 0x80;
+    t.count[m] = static_cast<std::uint8_t>(j);
+  }
+  return t;
+}
+
+constexpr CompactTable kCompact = makeCompactTable();
+
+// The block step of decodeTwoByteBlock with SSSE3 (every x86-64 processor
+// since 2006; checked at run time): sixteen bytes classified at once, and
+// the units kept moved together with a byte shuffle.
+template <typename Unit>
+__attribute__((target("ssse3"))) int decodeTwoByteBlockSsse3(const unsigned char* s, Unit* out) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 1));
+  const __m128i top2 = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i contMark = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i continuation = _mm_cmpeq_epi8(_mm_and_si128(v, top2), contMark);
+  const __m128i nextContinuation = _mm_cmpeq_epi8(_mm_and_si128(next, top2), contMark);
+  // C2..DF as signed bytes after flipping the top bit: 0x42..0x5F.
+  const __m128i flipped = _mm_xor_si128(v, contMark);
+  const __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(flipped, _mm_set1_epi8(0x41)),
+                                     _mm_cmplt_epi8(flipped, _mm_set1_epi8(0x60)));
+  const int high = _mm_movemask_epi8(v);
+  const int leadBits = _mm_movemask_epi8(lead);
+  const int contBits = _mm_movemask_epi8(continuation);
+  const int nextContBits = _mm_movemask_epi8(nextContinuation);
+  if (((high & ~(leadBits | contBits)) | (leadBits ^ nextContBits)) != 0) return -1;
+
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low5 = _mm_set1_epi16(0x1F), low6 = _mm_set1_epi16(0x3F);
+  int o = 0;
+  for (int half = 0; half < 2; ++half) {
+    const __m128i b = half == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero);
+    const __m128i nb = half == 0 ? _mm_unpacklo_epi8(next, zero) : _mm_unpackhi_epi8(next, zero);
+    const __m128i isLead = half == 0 ? _mm_unpacklo_epi8(lead, lead) : _mm_unpackhi_epi8(lead, lead);
+    const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, low5), 6), _mm_and_si128(nb, low6));
+    const __m128i value = _mm_or_si128(_mm_and_si128(isLead, two), _mm_andnot_si128(isLead, b));
+    const unsigned keep = static_cast<unsigned>(~contBits >> (8 * half)) & 0xFF;
+    const __m128i packed = _mm_shuffle_epi8(
+        value, _mm_load_si128(reinterpret_cast<const __m128i*>(kCompact.shuffle[keep])));
+    if constexpr (sizeof(Unit) == 2) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), packed);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), _mm_unpacklo_epi16(packed, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o + 4), _mm_unpackhi_epi16(packed, zero));
+    }
+    o += kCompact.count[keep];
+  }
+  return o;
+}
+
+template <typename Unit>
+__attribute__((target("ssse3"))) void decodeTwoByteBlocksSsse3(const unsigned char* s,
+                                                               std::size_t n, std::size_t& i,
+                                                               Unit* base, std::size_t& o,
+                                                               std::size_t limit) {
+  while (i + 17 <= n && o <= limit && (s[i] & 0xC0) != 0x80) {
+    const int units = decodeTwoByteBlockSsse3(s + i, base + o);
+    if (units < 0) return;
+    o += static_cast<std::size_t>(units);
+    i += 16 + static_cast<std::size_t>((s[i + 16] & 0xC0) == 0x80);
+  }
+}
+
+std::atomic<bool> ssse3Allowed{true};
+
+bool haveSsse3() {
+  static const bool have = __builtin_cpu_supports("ssse3");
+  return have && ssse3Allowed.load(std::memory_order_relaxed);
+}
+#endif
+
 // Appends the UTF-16 of s[0, n) to out from index o and cuts out there. The
 // room is sized for well-formed input; malformed input that needs more
 // grows it once to the worst case, one unit per byte.
@@ -320,22 +432,27 @@ void decodeUtf8(const unsigned char* s, std::size_t n, Str& out, std::size_t o) 
   // Room beyond the estimate for what a block step writes past the units it
   // keeps.
   constexpr std::size_t kSlack = 18;
+#ifdef QUENFOLD_CODEPAGE_SSSE3
+  const bool ssse3 = haveSsse3();
+#endif
   out.resize(o + utf16UnitsIfWellFormed(s, n) + kSlack);
   std::size_t i = 0;
   std::size_t stretch = kStretch;
   while (i < n) {
     if (o + kSlack > out.size()) out.resize(o + (n - i) + kSlack);
     Unit* const base = out.data();
-    if (i + 17 <= n && (s[i] & 0xC0) != 0x80) {
-      const int units = decodeTwoByteBlock(s + i, base + o);
-      if (units >= 0) {
-        o += static_cast<std::size_t>(units);
-        // A lead byte at the end of the block took s[16] as its trail.
-        i += 16 + static_cast<std::size_t>((s[i + 16] & 0xC0) == 0x80);
-        stretch = kStretch;
-        continue;
-      }
+    const std::size_t start = i;
+#ifdef QUENFOLD_CODEPAGE_SSSE3
+    if (ssse3) {
+      decodeTwoByteBlocksSsse3(s, n, i, base, o, out.size() - kSlack);
+    } else {
+      decodeTwoByteBlocks(s, n, i, base, o, out.size() - kSlack);
     }
+#else
+    decodeTwoByteBlocks(s, n, i, base, o, out.size() - kSlack);
+#endif
+    if (i != start) stretch = kStretch;
+    if (i >= n || o + kSlack > out.size()) continue;
     // Sequence by sequence for a while; longer each time the block step
     // fails in a row, as in text of three-byte characters.
     Unit* p = base + o;
@@ -354,23 +471,95 @@ void decodeUtf8(const unsigned char* s, std::size_t n, Str& out, std::size_t o) 
 // 0xFFFF, which only a 32-bit wchar_t holds, is taken as that code point
 // where it is one, else as U+FFFD.
 
-template <typename Get>
-std::size_t utf8BytesAtMost(std::size_t n, Get unit) {
+template <typename Unit>
+std::uint32_t unitAt(const Unit* s, std::size_t i) {
+  return static_cast<std::uint32_t>(s[i]);
+}
+
+template <typename Unit>
+std::size_t utf8BytesAtMost(const Unit* s, std::size_t n) {
   std::size_t bytes = n;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t c = unit(i);
+    const std::uint32_t c = unitAt(s, i);
     bytes += (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
   }
   return bytes;
 }
 
-template <typename Get>
-void encodeUtf8(std::size_t n, Get unit, std::string& out, std::size_t o) {
-  // One byte more than the most the text needs, for the branch-free step.
-  out.resize(o + utf8BytesAtMost(n, unit) + 1);
+#ifdef QUENFOLD_CODEPAGE_SSSE3
+// For each set of two-byte characters among eight (bit k: unit k), the
+// byte shuffle that drops the unused second byte of every one-byte one.
+struct Utf8PackTable {
+  alignas(16) std::uint8_t shuffle[256][16];
+  std::uint8_t bytes[256];
+};
+
+constexpr Utf8PackTable makeUtf8PackTable() {
+  Utf8PackTable t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned j = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      t.shuffle[m][j++] = static_cast<std::uint8_t>(2 * k);
+      if ((m >> k) & 1) t.shuffle[m][j++] = static_cast<std::uint8_t>(2 * k + 1);
+    }
+    t.bytes[m] = static_cast<std::uint8_t>(j);
+    for (; j < 16; ++j) t.shuffle[m][j] = 0x80;
+  }
+  return t;
+}
+
+constexpr Utf8PackTable kUtf8Pack = makeUtf8PackTable();
+
+// Encodes blocks of 8 units from s[i] on while all are below U+0800: both
+// bytes of every unit formed at once, then packed with a shuffle; each
+// block writes 16 bytes at p. Returns the new i; p is past the text.
+template <typename Unit>
+__attribute__((target("ssse3"))) std::size_t encodeShortBlocksSsse3(const Unit* s, std::size_t n,
+                                                                    std::size_t i,
+                                                                    unsigned char*& p) {
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 8 <= n; i += 8) {
+    __m128i c;
+    if constexpr (sizeof(Unit) == 2) {
+      c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i big = _mm_and_si128(c, _mm_set1_epi16(static_cast<short>(0xF800)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(big, zero)) != 0xFFFF) break;
+    } else {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 4));
+      const __m128i high = _mm_set1_epi32(~0x7FF);
+      const __m128i big = _mm_or_si128(_mm_and_si128(a, high), _mm_and_si128(b, high));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(big, zero)) != 0xFFFF) break;
+      c = _mm_packs_epi32(a, b);
+    }
+    const __m128i two = _mm_cmpgt_epi16(c, _mm_set1_epi16(0x7F));
+    const __m128i lead = _mm_or_si128(_mm_srli_epi16(c, 6), _mm_set1_epi16(0xC0));
+    const __m128i first = _mm_or_si128(_mm_and_si128(two, lead), _mm_andnot_si128(two, c));
+    const __m128i second =
+        _mm_or_si128(_mm_and_si128(c, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+    const __m128i pairs = _mm_or_si128(first, _mm_slli_epi16(second, 8));
+    const unsigned twoBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, zero)));
+    const __m128i packed = _mm_shuffle_epi8(
+        pairs, _mm_load_si128(reinterpret_cast<const __m128i*>(kUtf8Pack.shuffle[twoBits])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), packed);
+    p += kUtf8Pack.bytes[twoBits];
+  }
+  return i;
+}
+#endif
+
+template <typename Unit>
+void encodeUtf8(const Unit* s, std::size_t n, std::string& out, std::size_t o) {
+  // Room beyond the most the text needs for what the block steps write past
+  // the bytes they keep.
+  constexpr std::size_t kSlack = 16;
+  out.resize(o + utf8BytesAtMost(s, n) + kSlack);
   unsigned char* const base = reinterpret_cast<unsigned char*>(out.data());
   unsigned char* p = base + o;
   std::size_t i = 0;
+#ifdef QUENFOLD_CODEPAGE_SSSE3
+  const bool ssse3 = haveSsse3();
+#endif
   // One or two bytes for a unit below U+0800, without a branch between them
   // (text that mixes ASCII with Cyrillic, Greek, Hebrew or Arabic letters
   // would mispredict it); the second byte of a one-byte character is
@@ -382,8 +571,12 @@ void encodeUtf8(std::size_t n, Get unit, std::string& out, std::size_t o) {
     p += 1 + two;
   };
   while (i < n) {
+#ifdef QUENFOLD_CODEPAGE_SSSE3
+    if (ssse3) i = encodeShortBlocksSsse3(s, n, i, p);
+#endif
     for (; i + 4 <= n; i += 4) {
-      const std::uint32_t c0 = unit(i), c1 = unit(i + 1), c2 = unit(i + 2), c3 = unit(i + 3);
+      const std::uint32_t c0 = unitAt(s, i), c1 = unitAt(s, i + 1), c2 = unitAt(s, i + 2),
+                          c3 = unitAt(s, i + 3);
       if ((c0 | c1 | c2 | c3) >= 0x800) break;
       putShort(c0);
       putShort(c1);
@@ -391,13 +584,13 @@ void encodeUtf8(std::size_t n, Get unit, std::string& out, std::size_t o) {
       putShort(c3);
     }
     if (i >= n) break;
-    std::uint32_t c = unit(i++);
+    std::uint32_t c = unitAt(s, i++);
     if (c < 0x800) {
       putShort(c);
       continue;
     }
     if (c >= 0xD800 && c <= 0xDFFF) {
-      const std::uint32_t next = i < n ? unit(i) : 0;
+      const std::uint32_t next = i < n ? unitAt(s, i) : 0;
       if (c <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
         ++i;
         c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
@@ -473,10 +666,10 @@ void encodePage(const CodePageTable& page, const Unit* s, std::size_t n, std::st
 }
 
 // ANSI bytes to OEM bytes or back: byte for byte where both pages are
-// single-byte, else through UTF-16 into a buffer of the input's size (what
-// does not fit is cut off, as Windows does). The cut falls between
-// characters: a lead byte without its trail byte would take the first byte
-// of whatever the caller puts after the text.
+// single-byte, else through UTF-16 into a buffer of the input's size plus
+// the terminator's place, which CharToOemA and OemToCharA fill too (a lead
+// byte at the end becomes a two-byte default character). What does not fit
+// is cut off between characters, never inside one.
 std::string mapNarrow(const CodePageTable& from, const CodePageTable& to, const std::uint8_t* map,
                       const unsigned char* s, std::size_t n) {
   if (map != nullptr) {
@@ -499,11 +692,11 @@ std::string mapNarrow(const CodePageTable& from, const CodePageTable& to, const 
   decodePage(from, s, n, wide, 0);
   std::string result;
   encodePage(to, wide.data(), wide.size(), result, 0);
-  if (result.size() > n) {
+  if (result.size() > n + 1) {
     std::size_t fits = 0;
     for (std::size_t i = 0; i < result.size();) {
       i += to.leadRow[static_cast<unsigned char>(result[i])] != 0 ? 2 : 1;
-      if (i > n) break;
+      if (i > n + 1) break;
       fits = i;
     }
     result.resize(fits);
@@ -532,8 +725,7 @@ std::string utf16ToNarrow(Narrow to, const wchar_t* text, std::size_t length) {
   if (ascii == length) return result;
   const wchar_t* rest = text + ascii;
   if (to == Narrow::utf8) {
-    encodeUtf8(length - ascii, [rest](std::size_t i) { return static_cast<std::uint32_t>(rest[i]); },
-               result, ascii);
+    encodeUtf8(rest, length - ascii, result, ascii);
   } else {
     encodePage(*processPages().ansi, rest, length - ascii, result, ascii);
   }
@@ -579,8 +771,7 @@ std::string narrowToNarrow(Narrow from, Narrow to, const char* text, std::size_t
     decodePage(ansi, rest, n, wide, 0);
   }
   if (to == Narrow::utf8) {
-    encodeUtf8(wide.size(), [&wide](std::size_t i) { return std::uint32_t{wide[i]}; }, result,
-               ascii);
+    encodeUtf8(wide.data(), wide.size(), result, ascii);
   } else {
     encodePage(ansi, wide.data(), wide.size(), result, ascii);
   }
@@ -601,6 +792,14 @@ std::string oemToAnsi(const char* text, std::size_t length) {
 
 unsigned ansiCodePage() { return processPages().ansi->number; }
 unsigned oemCodePage() { return processPages().oem->number; }
+
+void useVectorInstructionsForTesting(bool use) {
+#ifdef QUENFOLD_CODEPAGE_SSSE3
+  ssse3Allowed.store(use, std::memory_order_relaxed);
+#else
+  (void)use;
+#endif
+}
 
 bool setCodePagesForTesting(unsigned ansi, unsigned oem) {
   const CodePages* p = pagesFor(ansi, oem);

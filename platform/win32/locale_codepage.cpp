@@ -85,4 +85,6 @@ unsigned oemCodePage() { return GetOEMCP(); }
 
 bool setCodePagesForTesting(unsigned, unsigned) { return false; }
 
+void useVectorInstructionsForTesting(bool) {}
+
 }  // namespace quenfold::platform

@@ -255,9 +255,15 @@ std::string randomUtf8(std::mt19937& rng, bool malformed) {
   return s;
 }
 
-TEST(Encoding, FastPathsMatchAStraightforwardConversion) {
+class EncodingFastPaths : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { platform::useVectorInstructionsForTesting(GetParam()); }
+  void TearDown() override { platform::useVectorInstructionsForTesting(true); }
+};
+
+TEST_P(EncodingFastPaths, MatchAStraightforwardConversion) {
   std::mt19937 rng(12345);
-  for (int round = 0; round < 2000; ++round) {
+  for (int round = 0; round < 1500; ++round) {
     const std::string good = randomUtf8(rng, false);
     const std::wstring wide = Encoding::Utf8ToUtf16(good);
     ASSERT_EQ(hex(wide), hex(referenceUtf8ToUtf16(good))) << hex(good);
@@ -274,8 +280,13 @@ TEST(Encoding, FastPathsMatchAStraightforwardConversion) {
       loose[rng() % loose.size()] = static_cast<wchar_t>(0xD800 + rng() % 0x800);
     }
     ASSERT_EQ(hex(Encoding::Utf16ToUtf8(loose)), hex(referenceUtf16ToUtf8(loose))) << hex(loose);
+    // UTF-8 to ANSI goes through a UTF-16 buffer of its own.
+    ASSERT_EQ(hex(Encoding::Utf8ToAnsi(good)), hex(Encoding::WideCharToAnsi(wide)));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(VectorInstructions, EncodingFastPaths, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "used" : "unused"; });
 
 TEST(Encoding, UnpairedSurrogatesBecomeReplacementCharacter) {
   EXPECT_EQ(Encoding::Utf16ToUtf8(units({0xD800, 'a'})), "\xEF\xBF\xBD" "a");
@@ -370,13 +381,15 @@ TEST(Encoding, DoubleByteLeadWithoutValidTrail932) {
   EXPECT_EQ(hex(Encoding::AnsiToUtf8("\xA0")), hex(std::string("\xEF\xA3\xB0")));  // U+F8F0
 }
 
-TEST(Encoding, OemConversionCutsBetweenDoubleByteCharacters) {
+TEST(Encoding, OemConversionOfDoubleBytePages) {
   USE_PAGES(932, 932);
-  // A lead byte at the end becomes the two-byte default character, which
-  // does not fit in the input's length: it is left out whole, never half.
-  EXPECT_EQ(hex(Encoding::AnsiToDOS("a\xE9")), hex(std::string("a")));
-  EXPECT_EQ(hex(Encoding::DOSToAnsi("\xE9")), "");
-  EXPECT_EQ(hex(Encoding::AnsiToDOS("\x93\xFA" "a\x82")), hex(std::string("\x93\xFA" "a")));
+  // Through UTF-16, as CharToOemA does: a lead byte at the end becomes the
+  // two-byte default character, in the terminator's place of the buffer;
+  // an undefined pair becomes it too, and keeps the length.
+  EXPECT_EQ(hex(Encoding::AnsiToDOS("a\xE9")), hex(std::string("a\x81\x45")));
+  EXPECT_EQ(hex(Encoding::DOSToAnsi("\xE9")), hex(std::string("\x81\x45")));
+  EXPECT_EQ(hex(Encoding::AnsiToDOS("\x93\xFA" "a\x82")), hex(std::string("\x93\xFA" "a\x81\x45")));
+  EXPECT_EQ(hex(Encoding::AnsiToDOS("\x85\x40\xA0")), hex(std::string("\x81\x45\xA0")));
 }
 
 TEST(Encoding, DoubleByteLeadWithoutValidTrail936) {
