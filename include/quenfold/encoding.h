@@ -46,10 +46,11 @@
 //   end, give the page's default character (U+30FB for 932, '?' for the
 //   others).
 // - AnsiToDOS and DOSToAnsi map through UTF-16, as CharToOemA and
-//   OemToCharA do, into a buffer of the input's size plus one: the result
-//   has the input's length where both pages are single-byte; with a
-//   double-byte page a lead byte at the end becomes the two-byte default
-//   character, one byte more.
+//   OemToCharA do: the result has the input's length where both pages are
+//   single-byte. With a double-byte page a lead byte at the end becomes the
+//   two-byte default character, one byte more: POSIX cuts the result to
+//   the input's length, between characters; Win32 keeps what CharToOemA
+//   writes into the terminator's place of its buffer.
 // On Win32 an input of 2^31 - 1 units or more, which the Windows calls
 // cannot take, throws std::length_error; a conversion the system refuses
 // gives the empty string.

@@ -666,10 +666,10 @@ void encodePage(const CodePageTable& page, const Unit* s, std::size_t n, std::st
 }
 
 // ANSI bytes to OEM bytes or back: byte for byte where both pages are
-// single-byte, else through UTF-16 into a buffer of the input's size plus
-// the terminator's place, which CharToOemA and OemToCharA fill too (a lead
-// byte at the end becomes a two-byte default character). What does not fit
-// is cut off between characters, never inside one.
+// single-byte, else through UTF-16, as Windows does, cut to the input's
+// length. The cut falls between characters: a lead byte without its trail
+// byte would take the first byte of whatever the caller puts after the
+// text.
 std::string mapNarrow(const CodePageTable& from, const CodePageTable& to, const std::uint8_t* map,
                       const unsigned char* s, std::size_t n) {
   if (map != nullptr) {
@@ -692,11 +692,11 @@ std::string mapNarrow(const CodePageTable& from, const CodePageTable& to, const 
   decodePage(from, s, n, wide, 0);
   std::string result;
   encodePage(to, wide.data(), wide.size(), result, 0);
-  if (result.size() > n + 1) {
+  if (result.size() > n) {
     std::size_t fits = 0;
     for (std::size_t i = 0; i < result.size();) {
       i += to.leadRow[static_cast<unsigned char>(result[i])] != 0 ? 2 : 1;
-      if (i > n + 1) break;
+      if (i > n) break;
       fits = i;
     }
     result.resize(fits);

@@ -383,13 +383,20 @@ TEST(Encoding, DoubleByteLeadWithoutValidTrail932) {
 
 TEST(Encoding, OemConversionOfDoubleBytePages) {
   USE_PAGES(932, 932);
-  // Through UTF-16, as CharToOemA does: a lead byte at the end becomes the
-  // two-byte default character, in the terminator's place of the buffer;
-  // an undefined pair becomes it too, and keeps the length.
-  EXPECT_EQ(hex(Encoding::AnsiToDOS("a\xE9")), hex(std::string("a\x81\x45")));
-  EXPECT_EQ(hex(Encoding::DOSToAnsi("\xE9")), hex(std::string("\x81\x45")));
-  EXPECT_EQ(hex(Encoding::AnsiToDOS("\x93\xFA" "a\x82")), hex(std::string("\x93\xFA" "a\x81\x45")));
+  // Through UTF-16: an undefined pair becomes the two-byte default
+  // character and keeps the length.
   EXPECT_EQ(hex(Encoding::AnsiToDOS("\x85\x40\xA0")), hex(std::string("\x81\x45\xA0")));
+  // A lead byte at the end becomes the default character too, one byte
+  // more than the input. POSIX: cut to the input's length, between
+  // characters. Win32: CharToOemA writes it into the terminator's place.
+#ifdef _WIN32
+  const std::string tail = "\x81\x45";
+#else
+  const std::string tail;
+#endif
+  EXPECT_EQ(hex(Encoding::AnsiToDOS("a\xE9")), hex("a" + tail));
+  EXPECT_EQ(hex(Encoding::DOSToAnsi("\xE9")), hex(tail));
+  EXPECT_EQ(hex(Encoding::AnsiToDOS("\x93\xFA" "a\x82")), hex("\x93\xFA" "a" + tail));
 }
 
 TEST(Encoding, DoubleByteLeadWithoutValidTrail936) {
