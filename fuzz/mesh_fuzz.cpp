@@ -40,8 +40,9 @@ Flags consumeFlags(FuzzedDataProvider& in) {
 
 std::uint32_t consumeSlices(FuzzedDataProvider& in) {
   // Mostly small meshes, which keep an input fast; one in 16 a value at or
-  // beyond a limit, where 4n + 2 and 12n - 12 would wrap in 32 bits.
-  constexpr std::uint32_t kEdges[16] = {0, 1, 2, 3, 4, 16382, 16383, 16384, 16385,
+  // beyond a limit: the largest mesh 16-bit indices can number, and counts
+  // for which 4n + 2 and 12n - 12 would wrap in 32 bits.
+  constexpr std::uint32_t kEdges[16] = {0, 1, 2, 3, 4, 5, 16383, 16384, 16385,
                                         0x3FFFFFFFu, 0x40000000u, 0x40000001u, 0x55555556u,
                                         0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
   const std::uint16_t v = in.ConsumeIntegral<std::uint16_t>();
