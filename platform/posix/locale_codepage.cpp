@@ -418,7 +418,9 @@ __attribute__((target("ssse3"))) void decodeTwoByteBlocksSsse3(const unsigned ch
 std::atomic<bool> ssse3Allowed{true};
 
 bool haveSsse3() {
-  static const bool have = __builtin_cpu_supports("ssse3");
+  // The first conversion may run in a constructor of the library's load,
+  // possibly before the one that fills in the processor's features.
+  static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
   return have && ssse3Allowed.load(std::memory_order_relaxed);
 }
 #endif
