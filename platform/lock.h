@@ -1,4 +1,9 @@
 // A recursive lock of the platform.
+//
+// Taking and releasing a lock is on the hot path of every caller, so those
+// three operations are inline: each platform layer defines them, with its
+// lock type, in primitives_lock_inline.h, found on the include path of the
+// platform being built (platform/posix/ or platform/win32/).
 #ifndef QUENFOLD_PLATFORM_LOCK_H
 #define QUENFOLD_PLATFORM_LOCK_H
 
@@ -11,11 +16,13 @@ RecursiveLock* createRecursiveLock();
 // The lock must not be held.
 void destroyRecursiveLock(RecursiveLock* lock);
 
-void lockRecursive(RecursiveLock* lock);
-void unlockRecursive(RecursiveLock* lock);
+inline void lockRecursive(RecursiveLock* lock);
+inline void unlockRecursive(RecursiveLock* lock);
 // True when the lock was taken without waiting (also by its holder).
-bool tryLockRecursive(RecursiveLock* lock);
+inline bool tryLockRecursive(RecursiveLock* lock);
 
 }  // namespace quenfold::platform
+
+#include "primitives_lock_inline.h"
 
 #endif  // QUENFOLD_PLATFORM_LOCK_H

@@ -1,0 +1,23 @@
+// The recursive lock on Win32: a critical section.
+#ifndef QUENFOLD_PLATFORM_WIN32_LOCK_INLINE_H
+#define QUENFOLD_PLATFORM_WIN32_LOCK_INLINE_H
+
+#include <windows.h>
+
+namespace quenfold::platform {
+
+// A cache line of its own: a contended lock must not slow down its
+// neighbours on the heap, nor they it.
+struct alignas(64) RecursiveLock {
+  CRITICAL_SECTION section;
+};
+
+inline void lockRecursive(RecursiveLock* lock) { EnterCriticalSection(&lock->section); }
+
+inline void unlockRecursive(RecursiveLock* lock) { LeaveCriticalSection(&lock->section); }
+
+inline bool tryLockRecursive(RecursiveLock* lock) { return TryEnterCriticalSection(&lock->section) != 0; }
+
+}  // namespace quenfold::platform
+
+#endif  // QUENFOLD_PLATFORM_WIN32_LOCK_INLINE_H
