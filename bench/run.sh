@@ -14,13 +14,18 @@ mkdir -p "$work/data/i18n" "$work/a/b"
 : >"$work/data/i18n/language.txt"
 cp -r "$src/bench/data/." "$work/data/i18n/" 2>/dev/null || true
 csv=$work/results.csv
-(cd "$work/a/b" && "$build/bench/quenfold_bench" --benchmark_format=csv "$@" >"$csv" 2>/dev/null)
+# Three repetitions of each case; the ratios compare medians, which a busy
+# machine disturbs far less than single runs.
+(cd "$work/a/b" && "$build/bench/quenfold_bench" --benchmark_format=csv --benchmark_repetitions=3 \
+   --benchmark_report_aggregates_only=true "$@" >"$csv" 2>/dev/null)
 awk -F, '
   /^name,/ { next }
   NF >= 5 {
     name = $1; gsub(/"/, "", name)
     t = $3 + 0; unit = $5; gsub(/"/, "", unit)
     if (unit == "us") t *= 1e3; else if (unit == "ms") t *= 1e6; else if (unit == "s") t *= 1e9
+    if (name ~ /_(mean|stddev|cv)$/) next
+    sub(/_median$/, "", name)
     extra = ""
     while (match(name, /\/(threads|real_time|iterations|repeats|min_time)[^\/]*$/)) {
       extra = substr(name, RSTART) extra; name = substr(name, 1, RSTART - 1)
