@@ -13,7 +13,8 @@ stage() { printf '\n==== %s\n' "$*"; }
 native() {  # native NAME SANITIZE [ctest args...]
   local name=$1 san=$2; shift 2
   stage "native $name build"
-  cmake -S "$src" -B "$out/$name" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENFOLD_SANITIZE="$san" >/dev/null
+  cmake -S "$src" -B "$out/$name" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DQUENFOLD_SANITIZE="$san" >/dev/null
   cmake --build "$out/$name" -j"$jobs"
   stage "native $name tests"
   (cd "$out/$name" && ctest --output-on-failure -j"$jobs" "$@")
@@ -28,7 +29,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" native tsan thread -L con
 
 stage "win32 build"
 cmake -S "$src" -B "$out/win32" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$out/win32" -j"$jobs"
 stage "win32 tests under Wine"
 export WINEPREFIX=$out/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
