@@ -1,14 +1,6 @@
 #include "platform/clock.h"
 
-#include <windows.h>
-
 namespace quenfold::platform {
-
-long long readCounter() {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return now.QuadPart;
-}
 
 long long counterFrequency() {
   LARGE_INTEGER frequency;
