@@ -5,16 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/posix/system_registry_sqlite.h"
@@ -38,8 +44,9 @@ std::string slurp(const std::string& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs the tool in "/", where ../../data/i18n/language.txt does not exist.
-ToolRun tool(const std::vector<std::string>& args) {
+// Runs the tool in "/", where ../../data/i18n/language.txt does not exist;
+// `inChild` runs in the child just before the tool starts (limits, say).
+ToolRun tool(const std::vector<std::string>& args, const std::function<void()>& inChild = {}) {
   const std::string out = registry_test::storeFolder() + "/tool.out";
   const std::string err = registry_test::storeFolder() + "/tool.err";
   pid_t pid = ::fork();
@@ -49,6 +56,7 @@ ToolRun tool(const std::vector<std::string>& args) {
     int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(in, 0), ::dup2(o, 1), ::dup2(e, 2);
     if (::chdir("/") != 0) ::_exit(126);
+    if (inChild) inChild();
     std::vector<char*> argv{const_cast<char*>(QUENFOLD_REG_TOOL)};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -136,6 +144,10 @@ TEST(RegistryTool, ExportThenImportGivesTheSameStore) {
     put(*db, k, "odd type", 0x12345678, "xyz");
     put(*db, k + "\\Sub\\Deeper", "n", 4, std::string("\0\0\0\0", 4));
     put(*db, k + "\\K\xC3\xA9y [with] \"marks\"", "v", 1, std::string("x\0", 2));
+    // Names that look like the file's own syntax.
+    put(*db, k, "@", 1, std::string("not the default\0", 16));
+    put(*db, k, "; =[x]\\\"", 4, std::string("\1\0\0\0", 4));
+    put(*db, k + "\\ -lead ]", "  spaced  ", 1, std::string("y\0", 2));
     RegistryDatabase::KeyId id = 0;
     ASSERT_EQ(db->createKey(RegistryDatabase::kHiveKey, k + "\\Empty Key", id), Status::Ok);
     before = dump();
@@ -224,13 +236,16 @@ TEST(RegistryTool, BadInputChangesNothing) {
       {"missing header", "[HKEY_CURRENT_USER\\SOFTWARE\\Kept]\r\n\"v\"=\"changed\"\r\n"},
       {"value before any key", "Windows Registry Editor Version 5.00\r\n\"v\"=\"x\"\r\n"},
       {"key line without bracket", good + "[HKEY_CURRENT_USER\\SOFTWARE\\Kept\r\n"},
+      // Names no export could write back.
+      {"NUL in a value name", good + std::string("\"a\0b\"=\"x\"\r\n", 11)},
+      {"carriage return in a key name", good + "[HKEY_CURRENT_USER\\SOFTWARE\\a\rb]\r\n"},
   };
   const std::string file = registry_test::storeFolder() + "/bad.reg";
   for (const auto& [what, text] : files) {
     SCOPED_TRACE(what);
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
     ToolRun r = tool({"import", file});
-    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("ERROR"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("line "), std::string::npos) << r.err;
     EXPECT_TRUE(dump() == before);
@@ -249,11 +264,14 @@ TEST(RegistryTool, BadInputChangesNothing) {
       {"delete", "HKCU", "/f"},
       {"frobnicate", "HKCU"},
       {"import", "/nonexistent/file.reg"},
+      // Read errors of the input, past a successful opening.
+      {"import", registry_test::storeFolder()},
+      {"import", "/proc/self/mem"},
   };
   for (const auto& c : commands) {
     SCOPED_TRACE(c[0] + " " + c[1]);
     ToolRun r = tool(c);
-    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("ERROR"), std::string::npos) << r.err;
     EXPECT_TRUE(dump() == before);
   }
@@ -313,6 +331,240 @@ TEST(RegistryTool, AddQueryDelete) {
   EXPECT_THROW(child.readDWORD("n"), Registry::ValueQueryError);
   EXPECT_THROW(k.writeDWORD("n", 1), Registry::ValueSetError);
   EXPECT_NE(tool({"query", key}).status, 0);
+}
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t modeOf(const std::string& file) {
+  struct stat st {};
+  return ::lstat(file.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+const std::string kExportStart = utf16le("Windows Registry Editor Version 5.00");
+
+TEST(RegistryTool, AddAndImportHoldToWin32Limits) {
+  auto levels = [](int n) {
+    std::string path = "SOFTWARE\\Limits";
+    for (int i = 2; i < n; ++i) path += "\\d";
+    return path;
+  };
+  std::string twoByteName;
+  for (int i = 0; i < 255; ++i) twoByteName += "\xC3\xA9";  // 255 characters, 510 bytes
+  struct Case {
+    const char* what;
+    std::string path, name;
+    const char* refusal;  // part of the message, or null when accepted
+  };
+  const std::vector<Case> cases = {
+      {"key name of 255 characters", "SOFTWARE\\Limits\\" + std::string(255, 'k'), "v", nullptr},
+      {"key name of 255 two-byte characters", "SOFTWARE\\Limits\\" + twoByteName, "v", nullptr},
+      {"key name of 256 characters", "SOFTWARE\\Limits\\" + std::string(256, 'k'), "v", "at most 255"},
+      {"value name of 16383 characters", "SOFTWARE\\Limits", std::string(16383, 'v'), nullptr},
+      {"value name of 16384 characters", "SOFTWARE\\Limits", std::string(16384, 'v'), "at most 16383"},
+      {"512 levels", levels(512), "v", nullptr},
+      {"513 levels", levels(513), "v", "at most 512 levels"},
+      {"an empty level", "\\SOFTWARE\\Limits", "v", "empty level"},
+      {"an empty level inside", "SOFTWARE\\\\Limits", "v", "empty level"},
+  };
+  const std::string file = registry_test::storeFolder() + "/limits.reg";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" << c.path << "]\r\n\""
+        << c.name << "\"=\"x\"\r\n";
+    const std::vector<std::vector<std::string>> runs = {
+        {"add", "HKCU\\" + c.path, "/v", c.name, "/d", "x", "/f"}, {"import", file}};
+    for (const auto& run : runs) {
+      SCOPED_TRACE(run[0]);
+      const Dump before = dump();
+      ToolRun r = tool(run);
+      if (!c.refusal) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        registry_test::RawKey key(c.path);
+        EXPECT_EQ(key.read(c.name).second, std::string("x\0", 2));
+        EXPECT_EQ(tool({"delete", "HKCU\\SOFTWARE\\Limits", "/f"}).status, 0);
+        continue;
+      }
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("HKEY_CURRENT_USER or"), std::string::npos) << r.err;  // not the hive
+      EXPECT_TRUE(dump() == before);
+    }
+  }
+}
+
+// A store from before depth was limited: a chain of keys far deeper than
+// 512 levels, written into the database directly. Reading it must not take
+// stack or memory per level; the tool runs with a small stack to show it.
+TEST(RegistryTool, VeryDeepKeysAreWalkedWithoutRecursion) {
+  constexpr int kLevels = 3000;
+  {
+    auto db = RegistryDatabase::forRoot(RegistryRoot::CurrentUser);
+    ASSERT_TRUE(db);
+    RegistryDatabase::KeyId top = 0;
+    ASSERT_EQ(db->createKey(RegistryDatabase::kHiveKey, "SOFTWARE\\Deep", top), Status::Ok);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open((registry_test::storeFolder() + "/user.db").c_str(), &raw), SQLITE_OK);
+    sqlite3_busy_timeout(raw, 10000);
+    const std::string base = "1000000";
+    const std::string sql =
+        "WITH RECURSIVE chain(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM chain WHERE i < " +
+        std::to_string(kLevels) + ") INSERT INTO keys(id, parent, name, folded) SELECT " + base +
+        " + i, CASE i WHEN 1 THEN " + std::to_string(top) + " ELSE " + base +
+        " + i - 1 END, x'6b', x'6b' FROM chain";
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
+    sqlite3_free(error);
+    sqlite3_close(raw);
+  }
+  auto smallStack = [] {
+    struct rlimit limit {256 * 1024, 256 * 1024};
+    ::setrlimit(RLIMIT_STACK, &limit);
+  };
+  ToolRun q = tool({"query", "HKCU\\SOFTWARE\\Deep", "/s"}, smallStack);
+  ASSERT_EQ(q.status, 0) << q.err.substr(0, 2000);
+  std::istringstream lines(q.out);
+  std::string line, last;
+  int keys = 0;
+  while (std::getline(lines, line))
+    if (line.rfind("HKEY_CURRENT_USER\\", 0) == 0) ++keys, last = line;
+  EXPECT_EQ(keys, kLevels + 1);
+  std::string deepest = "HKEY_CURRENT_USER\\SOFTWARE\\Deep";
+  for (int i = 0; i < kLevels; ++i) deepest += "\\k";
+  EXPECT_TRUE(last == deepest);
+
+  // An export could not be imported back: refused, naming the depth.
+  const std::string file = registry_test::storeFolder() + "/deep.reg";
+  ToolRun e = tool({"export", "HKCU\\SOFTWARE\\Deep", file, "/y"}, smallStack);
+  EXPECT_EQ(e.status, 1);
+  EXPECT_NE(e.err.find("512 levels deep"), std::string::npos) << e.err.substr(0, 2000);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(tool({"delete", "HKCU\\SOFTWARE\\Deep", "/f"}).status, 0);
+}
+
+TEST(RegistryTool, ExportWritesThroughWhatIsNoRegularFile) {
+  ASSERT_EQ(tool({"add", "HKCU\\SOFTWARE\\Out", "/v", "v", "/d", "x", "/f"}).status, 0);
+  const std::string dir = registry_test::makeTempFolder();
+  auto exportTo = [](const std::string& target) { return tool({"export", "HKCU\\SOFTWARE\\Out", target, "/y"}); };
+
+  // A regular file is replaced whole, in its own mode; a user's file of the
+  // name a fixed temporary name would take stays as it is.
+  const std::string out = dir + "/out.reg";
+  std::ofstream(out) << "old";
+  ::chmod(out.c_str(), 0640);
+  std::ofstream(out + ".tmp") << "mine";
+  ToolRun r = exportTo(out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string exported = slurp(out);
+  EXPECT_EQ(exported.substr(0, kExportStart.size()), kExportStart);
+  EXPECT_EQ(modeOf(out) & 07777, 0640u);
+  EXPECT_EQ(slurp(out + ".tmp"), "mine");
+
+  // Symbolic links stay; the files they lead to, present or not, get the export.
+  std::filesystem::create_symlink("real.reg", dir + "/link.reg");
+  std::ofstream(dir + "/real.reg") << "old";
+  std::filesystem::create_symlink("new.reg", dir + "/dangling.reg");
+  for (const char* link : {"/link.reg", "/dangling.reg"}) {
+    SCOPED_TRACE(link);
+    ASSERT_EQ(exportTo(dir + link).status, 0);
+    EXPECT_TRUE(S_ISLNK(modeOf(dir + link)));
+    EXPECT_EQ(slurp(dir + link), exported);
+  }
+  EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"dangling.reg", "link.reg", "new.reg", "out.reg",
+                                                          "out.reg.tmp", "real.reg"}));
+
+  // A FIFO is written into, and stays one.
+  const std::string fifo = dir + "/pipe.reg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(exportTo(fifo).status, 0);
+  std::string received(exported.size() + 1, '\0');
+  received.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(reader, received.data(), received.size()))));
+  ::close(reader);
+  EXPECT_EQ(received, exported);
+  EXPECT_TRUE(S_ISFIFO(modeOf(fifo)));
+
+  // Standard output, as "-" or by a name of its own; the report then goes
+  // to standard error, out of the export's way.
+  for (const char* name : {"-", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(name);
+    ToolRun s = exportTo(name);
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.out, exported);
+    EXPECT_NE(s.err.find("completed successfully"), std::string::npos);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(RegistryTool, ExportNeverReplacesTheStoreOrAFolder) {
+  ASSERT_EQ(tool({"add", "HKCU\\SOFTWARE\\Out", "/v", "v", "/d", "x", "/f"}).status, 0);
+  const std::string store = registry_test::storeFolder();
+  std::filesystem::remove(store + "/db-link");
+  std::filesystem::create_symlink("user.db", store + "/db-link");
+  const Dump before = dump();
+  for (const char* target : {"/user.db", "/user.db-wal", "/user.db-shm", "/machine.db", "/db-link", ""}) {
+    SCOPED_TRACE(target);
+    ToolRun r = tool({"export", "HKCU\\SOFTWARE\\Out", store + target, "/y"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(*target ? "registry store" : "folder"), std::string::npos) << r.err;
+    EXPECT_TRUE(dump() == before);
+  }
+  EXPECT_EQ(slurp(store + "/user.db").substr(0, 15), "SQLite format 3");
+  std::filesystem::remove(store + "/db-link");
+}
+
+// RLIMIT_FSIZE makes a disk full for the tool alone, without privileges.
+TEST(RegistryTool, ExportOnAFullDiskLeavesTheOldFile) {
+  std::string big(200 * 1024, '\x5a');
+  registry_test::RawKey("SOFTWARE\\Big").write("blob", 3, big);
+  const std::string dir = registry_test::makeTempFolder();
+  const std::string out = dir + "/out.reg";
+  std::ofstream(out) << "old";
+  ::chmod(out.c_str(), 0600);
+  ToolRun r = tool({"export", "HKCU\\SOFTWARE\\Big", out, "/y"}, [] {
+    struct rlimit limit {64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ERROR: Cannot write"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(out), "old");
+  EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"out.reg"});
+  std::filesystem::remove_all(dir);
+}
+
+TEST(RegistryTool, ExportRefusesNamesAFileCannotCarry) {
+  const std::string dir = registry_test::makeTempFolder();
+  const std::string out = dir + "/out.reg";
+  struct Case {
+    const char* what;
+    std::string path, name;
+  };
+  const std::vector<Case> cases = {
+      {"line feed in a value name", "SOFTWARE\\Names1", "line\nfeed"},
+      {"carriage return in a value name", "SOFTWARE\\Names2", "carriage\rreturn"},
+      {"line feed in a key name", "SOFTWARE\\Names3\\line\nfeed", "v"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    registry_test::RawKey(c.path).write(c.name, 1, std::string("x\0", 2));
+    const std::string top = "HKCU\\" + c.path.substr(0, c.path.find('\\', 9));
+    std::ofstream(out, std::ios::trunc) << "old";
+    ToolRun r = tool({"export", top, out, "/y"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("line end"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(out), "old");
+    ToolRun s = tool({"export", top, "-"});
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(s.out, "");
+  }
+  EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"out.reg"});
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -11,14 +11,28 @@
 // the library's data files. Every change is one transaction; input that is
 // not understood changes nothing and exits with status 1 and a message on
 // standard error.
+//
+// export writes FILE whole or not at all: a regular file (also one reached
+// through symbolic links) is replaced by a new file of the same mode, written
+// beside it under a unique name and renamed over it once complete; anything
+// else (a device, a FIFO, the tool's own standard output, "-") is written
+// straight through. The store's own files are never a target. A key or value
+// that a .reg file cannot carry refuses the export before anything is
+// written (see reg_file.h).
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -61,6 +75,7 @@ const char* const kUsage =
     "TYPE    REG_SZ (default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD, REG_BINARY\n"
     "DATA    REG_DWORD and REG_QWORD: decimal or 0x hexadecimal; REG_BINARY: hex digits;\n"
     "        REG_MULTI_SZ: strings separated by \\0 (or by /s SEPARATOR)\n"
+    "FILE    for export, - is standard output\n"
     "/f      no question before overwriting or deleting; /y likewise for export\n"
     "\n"
     "The registry is the store of user.db and machine.db in QUENFOLD_REGISTRY_DIR, or\n"
@@ -91,13 +106,18 @@ struct Key {
   KeyId id = 0;
 };
 
-Key parseKey(const std::string& op, const std::string& arg) {
+// `forCreation` holds the path to Win32's limits too; other operations only
+// need every level to have a name.
+Key parseKey(const std::string& op, const std::string& arg, bool forCreation = false) {
   Key key{};
   if (arg.rfind("\\\\", 0) == 0) fail("ERROR: Remote registries are not supported: " + arg);
   if (!reg::parseKeyName(arg, key.root, key.path))
     fail("ERROR: Invalid key name \"" + arg +
          "\": keys begin with HKCU, HKEY_CURRENT_USER, HKLM or HKEY_LOCAL_MACHINE.\n"
          "Type \"quenfold-reg " + op + " /?\" for usage.");
+  std::string problem = reg::keyPathProblem(key.path, forCreation);
+  if (!problem.empty())
+    fail("ERROR: Invalid key name \"" + reg::printableName(arg) + "\": " + problem + ".");
   return key;
 }
 
@@ -292,19 +312,68 @@ std::optional<std::string> valueName(const Args& a) {
   return std::nullopt;
 }
 
-void queryKey(Key& key, KeyId id, const std::string& fullName, bool recurse) {
+std::vector<RegistryDatabase::Value> valuesOf(RegistryDatabase& db, KeyId id) {
   std::vector<RegistryDatabase::Value> values;
-  std::vector<RegistryDatabase::SubKey> subKeys;
-  if (key.db->listValues(id, values) != Status::Ok || key.db->listSubKeys(id, subKeys) != Status::Ok)
-    fail("ERROR: The registry store could not be read.");
-  std::cout << "\n" << fullName << "\n";
-  for (const auto& v : values) printValue(v);
+  if (db.listValues(id, values) != Status::Ok) fail("ERROR: The registry store could not be read.");
+  return values;
+}
+
+std::size_t levelsOf(const std::string& path) {
+  return path.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(path.begin(), path.end(), '\\'));
+}
+
+// Visits `top` and every key below it, each parent before its sub-keys and
+// those in the store's order, as visit(id, full name, name of the last
+// level, levels below `top`). A loop over a stack of sibling lists rather
+// than recursion, and one name that grows and shrinks: however deep the
+// tree, the walk needs neither stack nor memory beyond the keys themselves.
+template <typename Visit>
+void walkTree(RegistryDatabase& db, KeyId top, const std::string& topName, Visit visit) {
+  struct Level {
+    std::vector<RegistryDatabase::SubKey> subKeys;
+    std::size_t next = 0;
+    std::size_t nameSize = 0;  // of the full name of the key whose sub-keys these are
+  };
+  std::string name = topName;
+  std::vector<Level> stack;
+  auto enter = [&](KeyId id, const std::string& last) {
+    visit(id, name, last, stack.size());
+    Level level;
+    if (db.listSubKeys(id, level.subKeys) != Status::Ok) fail("ERROR: The registry store could not be read.");
+    level.nameSize = name.size();
+    stack.push_back(std::move(level));
+  };
+  enter(top, topName.substr(topName.rfind('\\') + 1));
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next == level.subKeys.size()) {
+      stack.pop_back();
+      continue;
+    }
+    RegistryDatabase::SubKey sub = std::move(level.subKeys[level.next++]);
+    name.resize(level.nameSize);
+    name += '\\';
+    name += sub.name;
+    enter(sub.id, sub.name);
+  }
+}
+
+void queryKey(Key& key, bool recurse) {
   if (recurse) {
-    for (const auto& s : subKeys) queryKey(key, s.id, fullName + "\\" + s.name, true);
+    walkTree(*key.db, key.id, key.fullName,
+             [&](KeyId id, const std::string& fullName, const std::string&, std::size_t) {
+               std::cout << "\n" << fullName << "\n";
+               for (const auto& v : valuesOf(*key.db, id)) printValue(v);
+             });
     return;
   }
+  auto values = valuesOf(*key.db, key.id);
+  std::vector<RegistryDatabase::SubKey> subKeys;
+  if (key.db->listSubKeys(key.id, subKeys) != Status::Ok) fail("ERROR: The registry store could not be read.");
+  std::cout << "\n" << key.fullName << "\n";
+  for (const auto& v : values) printValue(v);
   if (!values.empty()) std::cout << "\n";
-  for (const auto& s : subKeys) std::cout << fullName << "\\" << s.name << "\n";
+  for (const auto& s : subKeys) std::cout << key.fullName << "\\" << s.name << "\n";
 }
 
 int query(int argc, char** argv) {
@@ -314,7 +383,7 @@ int query(int argc, char** argv) {
   auto name = valueName(a);
   findExisting(key);
   if (!name) {
-    queryKey(key, key.id, key.fullName, has(a, "s"));
+    queryKey(key, has(a, "s"));
     return 0;
   }
   std::vector<RegistryDatabase::Value> values;
@@ -333,10 +402,14 @@ int query(int argc, char** argv) {
 int add(int argc, char** argv) {
   Args a = parseArgs(argc, argv, {"v", "t", "s", "d"}, {"ve", "f"});
   if (a.positional.size() != 1) syntax("add", "one key name expected");
-  Key key = parseKey("add", a.positional[0]);
+  Key key = parseKey("add", a.positional[0], true);
   auto name = valueName(a);
   // Data or a type without a value name set the key's default value.
   if (!name && (has(a, "d") || has(a, "t"))) name = std::string();
+  if (name) {
+    std::string problem = reg::valueNameProblem(*name);
+    if (!problem.empty()) fail("ERROR: Invalid value name: " + problem + ".");
+  }
   std::string sep = has(a, "s") ? a.options.at("s") : "\\0";
   if (has(a, "s") && sep.size() != 1) syntax("add", "/s takes a single character");
   std::uint32_t type = 0;
@@ -397,14 +470,190 @@ int remove(int argc, char** argv) {
   return 0;
 }
 
-void exportKey(Key& key, KeyId id, const std::string& fullName, reg::RegWriter& out) {
-  std::vector<RegistryDatabase::Value> values;
-  std::vector<RegistryDatabase::SubKey> subKeys;
-  if (key.db->listValues(id, values) != Status::Ok || key.db->listSubKeys(id, subKeys) != Status::Ok)
-    fail("ERROR: The registry store could not be read.");
-  out.key(fullName);
-  for (auto& v : values) out.value({v.name, v.type, v.data});
-  for (const auto& s : subKeys) exportKey(key, s.id, fullName + "\\" + s.name, out);
+// Writes `key` and everything below it, or fails naming the first key or
+// value that a .reg file cannot carry; `writer` then holds a part only.
+void exportKey(Key& key, reg::RegWriter& out) {
+  const std::string stored = key.fullName.substr(key.fullName.find('\\') + 1);
+  const std::size_t topLevels = key.id == RegistryDatabase::kHiveKey ? 0 : levelsOf(stored);
+  auto refuse = [](const std::string& where, const std::string& problem) {
+    fail("ERROR: Cannot export " + reg::printableName(where) + ": " + problem +
+         ", which a .reg file cannot carry. Nothing was written.");
+  };
+  if (topLevels > 0) {
+    for (std::size_t start = 0; start <= stored.size();) {
+      std::size_t end = std::min(stored.find('\\', start), stored.size());
+      std::string problem = reg::unexportableKeyName(stored.substr(start, end - start));
+      if (!problem.empty()) refuse(key.fullName, problem);
+      start = end + 1;
+    }
+  }
+  walkTree(*key.db, key.id, key.fullName,
+           [&](KeyId id, const std::string& fullName, const std::string& last, std::size_t below) {
+             if (below > 0) {
+               std::string problem = reg::unexportableKeyName(last);
+               if (!problem.empty()) refuse(fullName, problem);
+             }
+             if (topLevels + below > reg::kMaxKeyDepth)
+               refuse(fullName, "the key is more than " + std::to_string(reg::kMaxKeyDepth) +
+                                    " levels deep");
+             out.key(fullName);
+             for (auto& v : valuesOf(*key.db, id)) {
+               std::string problem = reg::unexportableValueName(v.name);
+               if (!problem.empty()) refuse(fullName + " value \"" + v.name + "\"", problem);
+               out.value({std::move(v.name), v.type, std::move(v.data)});
+             }
+           });
+}
+
+// ----- the export's target -----
+
+[[noreturn]] void cannotWrite(const std::string& file, int error) {
+  fail("ERROR: Cannot write " + file + ": " + std::strerror(error) + ".");
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string folderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// `path` with its folder made absolute and free of links, so that two names
+// of one place compare equal whether or not the file exists yet.
+std::string canonicalPlace(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (!::realpath(folderOf(path).c_str(), buffer)) return path;
+  return std::string(buffer) + "/" + baseNameOf(path);
+}
+
+// Follows symbolic links from `path` to a name that is not one (which need
+// not exist: a dangling link is followed to the file it would create).
+std::string followLinks(const std::string& file) {
+  std::string path = file;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+    ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+    if (n < 0) cannotWrite(file, errno);
+    link.resize(static_cast<std::size_t>(n));
+    path = link.front() == '/' ? link : folderOf(path) + "/" + link;
+  }
+  cannotWrite(file, ELOOP);
+}
+
+struct Target {
+  enum Kind { StandardOutput, WriteThrough, Replace } kind;
+  std::string path;    // what is opened or replaced
+  bool exists = false;
+  struct stat st {};   // of the existing file
+};
+
+Target targetOf(const std::string& file) {
+  struct stat out {};
+  const bool haveOut = ::fstat(STDOUT_FILENO, &out) == 0;
+  if (file == "-") return {Target::StandardOutput, file, haveOut, out};
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0) {
+    // Our own standard output by another name (/dev/stdout): written as "-"
+    // is, so that a file it is redirected to keeps receiving it.
+    if (haveOut && sameFile(st, out)) return {Target::StandardOutput, file, true, st};
+    if (S_ISDIR(st.st_mode)) fail("ERROR: Cannot write " + file + ": it is a folder.");
+    if (!S_ISREG(st.st_mode)) return {Target::WriteThrough, file, true, st};
+    std::string real = followLinks(file);
+    struct stat again {};
+    // A name that leads nowhere else (a deleted file behind /proc/self/fd)
+    // can only be written through.
+    if (::stat(real.c_str(), &again) != 0 || !sameFile(st, again))
+      return {Target::WriteThrough, file, true, st};
+    return {Target::Replace, real, true, st};
+  }
+  if (errno != ENOENT) cannotWrite(file, errno);
+  return {Target::Replace, followLinks(file), false, {}};
+}
+
+// The database files of both hives, with SQLite's companions: replacing
+// one would destroy the store, or hand it a journal that is not its own.
+void refuseStoreFiles(const std::string& file, const Target& target) {
+  const std::string place = canonicalPlace(target.path);
+  for (RegistryRoot root : {RegistryRoot::CurrentUser, RegistryRoot::LocalMachine}) {
+    const std::string db = RegistryDatabase::fileOf(root);
+    if (db.empty()) continue;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      const std::string own = db + suffix;
+      struct stat st {};
+      if ((target.exists && ::stat(own.c_str(), &st) == 0 && sameFile(st, target.st)) ||
+          (target.kind == Target::Replace && canonicalPlace(own) == place))
+        fail("ERROR: Cannot write " + file + ": it is " + own +
+             ", a file of the registry store itself.");
+    }
+  }
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      struct pollfd p {fd, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+    } else if (n < 0 && errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes a new file beside `target`, of the old file's mode and owner or
+// of the usual mode of a new file, and renames it over the target once it
+// is complete and on disk. On failure nothing of it is left.
+void replaceFile(const std::string& file, const Target& target, const std::string& bytes) {
+  std::string temp = folderOf(target.path) + "/." + baseNameOf(target.path) + ".XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) cannotWrite(file, errno);
+  mode_t mode = 0;
+  if (target.exists) {
+    mode = target.st.st_mode & 07777;
+    // Only root may give the file away; anyone else's copy becomes theirs,
+    // as with any editor that saves by renaming.
+    static_cast<void>(::fchown(fd, target.st.st_uid, target.st.st_gid));
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  int error = 0;
+  if (::fchmod(fd, mode) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp.c_str(), target.path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    cannotWrite(file, error);
+  }
+  // The rename itself on disk; a failure here loses nothing already written.
+  int folder = ::open(folderOf(target.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+}
+
+void writeThrough(const std::string& file, const Target& target, const std::string& bytes) {
+  if (target.kind == Target::StandardOutput) {
+    std::cout.flush();
+    if (!writeAll(STDOUT_FILENO, bytes)) cannotWrite(file, errno);
+    return;
+  }
+  int fd = ::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) cannotWrite(file, errno);
+  int error = writeAll(fd, bytes) ? 0 : errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) cannotWrite(file, error);
 }
 
 int exportFile(int argc, char** argv) {
@@ -412,39 +661,69 @@ int exportFile(int argc, char** argv) {
   if (a.positional.size() != 2) syntax("export", "a key name and a file name expected");
   Key key = parseKey("export", a.positional[0]);
   const std::string& file = a.positional[1];
+  const Target target = targetOf(file);
+  refuseStoreFiles(file, target);
   findExisting(key);
   reg::RegWriter writer;
   {
     // One read transaction, so that the file shows one state of the store.
     RegistryDatabase::Transaction tx(*key.db);
-    exportKey(key, key.id, key.fullName, writer);
+    exportKey(key, writer);
   }
-  if (!has(a, "y") && std::ifstream(file) && !confirm("File " + file + " already exists. Overwrite")) {
+  if (!has(a, "y") && target.kind == Target::Replace && target.exists &&
+      !confirm("File " + file + " already exists. Overwrite")) {
     std::cout << "The operation was canceled by the user.\n";
     return 1;
   }
-  std::string bytes = writer.file();
-  std::string temp = file + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) fail("ERROR: Cannot write " + file + ": " + std::strerror(errno));
-  }
-  if (std::rename(temp.c_str(), file.c_str()) != 0) {
-    std::remove(temp.c_str());
-    fail("ERROR: Cannot write " + file + ": " + std::strerror(errno));
-  }
-  std::cout << "The operation completed successfully.\n";
+  // A file size limit ends the process with SIGXFSZ unless it is ignored;
+  // ignored, the write fails like one on a full disk and is cleaned up.
+  std::signal(SIGXFSZ, SIG_IGN);
+  const std::string bytes = writer.file();
+  if (target.kind == Target::Replace)
+    replaceFile(file, target, bytes);
+  else
+    writeThrough(file, target, bytes);
+  // The export may be on standard output; the report must not join it.
+  (target.kind == Target::StandardOutput ? std::cerr : std::cout)
+      << "The operation completed successfully.\n";
   return 0;
+}
+
+// The whole of an import's file, read before the store is touched.
+std::string readInput(const std::string& file) {
+  auto refuse = [&file](const std::string& why) {
+    fail("ERROR: Cannot read " + file + ": " + why + ". Nothing was imported.");
+  };
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) refuse(std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    refuse("it is a folder");
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      int error = errno;
+      ::close(fd);
+      refuse(std::strerror(error));
+    }
+  }
+  ::close(fd);
+  return bytes;
 }
 
 int importFile(int argc, char** argv) {
   Args a = parseArgs(argc, argv, {}, {});
   if (a.positional.size() != 1) syntax("import", "one file name expected");
   const std::string& file = a.positional[0];
-  std::ifstream in(file, std::ios::binary);
-  if (!in) fail("ERROR: Cannot open " + file + ": " + std::strerror(errno));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = readInput(file);
   std::vector<reg::RegOperation> ops;
   std::string error;
   if (!reg::parseRegFile(bytes, ops, error)) fail("ERROR: " + file + ": " + error + ". Nothing was imported.");

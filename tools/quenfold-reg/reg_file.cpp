@@ -101,6 +101,16 @@ bool onlySpace(const std::string& s, std::size_t from) {
   return s.find_first_not_of(" \t", from) == std::string::npos;
 }
 
+// A name that no line of a .reg file can carry: the format has no escape
+// for these, in key lines or in quoted names.
+std::string nameCharProblem(const std::string& name, const char* what) {
+  if (name.find('\0') != std::string::npos) return std::string(what) + " holds a NUL character";
+  if (name.find_first_of("\r\n") != std::string::npos) return std::string(what) + " holds a line end";
+  return {};
+}
+
+std::size_t utf16Length(const std::string& name) { return bytesToUtf16(name).size(); }
+
 class Parser {
  public:
   Parser(std::vector<std::string> lines, std::vector<RegOperation>& out, std::string& error)
@@ -150,6 +160,9 @@ class Parser {
     if (!parseKeyName(name, op.root, op.path))
       return fail(i + 1, "invalid key name \"" + name +
                              "\" (keys begin with HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE)");
+    std::string problem = nameCharProblem(op.path, "the key name");
+    if (problem.empty()) problem = keyPathProblem(op.path);
+    if (!problem.empty()) return fail(i + 1, problem);
     haveKey_ = !remove;
     keyRoot_ = op.root;
     keyPath_ = op.path;
@@ -166,6 +179,9 @@ class Parser {
     if (text[0] == '"') {
       pos = readQuoted(text, 0, op.name);
       if (pos == std::string::npos) return fail(first + 1, "the value name has no closing quote");
+      std::string problem = nameCharProblem(op.name, "the value name");
+      if (problem.empty()) problem = valueNameProblem(op.name);
+      if (!problem.empty()) return fail(first + 1, problem);
     }
     pos = text.find_first_not_of(" \t", pos);
     if (pos == std::string::npos || text[pos] != '=') return fail(first + 1, "expected '=' after the value name");
@@ -441,10 +457,60 @@ bool parseKeyName(const std::string& name, RegistryRoot& root, std::string& path
     return false;
   path = slash == std::string::npos ? std::string() : name.substr(slash + 1);
   while (!path.empty() && path.back() == '\\') path.pop_back();
-  // Every level has a name: no empty level between backslashes.
-  if (!path.empty() && (path.front() == '\\' || path.find("\\\\") != std::string::npos))
-    return false;
   return true;
+}
+
+std::string keyPathProblem(const std::string& path, bool checkLimits) {
+  if (path.empty()) return {};
+  std::size_t levels = 0;
+  for (std::size_t start = 0; start <= path.size(); ++levels) {
+    std::size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    // After a hive name a leading backslash is the second of two as well.
+    if (end == start) return "the key name has an empty level: two backslashes in a row";
+    if (checkLimits) {
+      std::size_t length = utf16Length(path.substr(start, end - start));
+      if (length > kMaxKeyNameLength)
+        return "level " + std::to_string(levels + 1) + " of the key name has " +
+               std::to_string(length) + " characters; a key name has at most " +
+               std::to_string(kMaxKeyNameLength);
+    }
+    start = end + 1;
+  }
+  if (checkLimits && levels > kMaxKeyDepth)
+    return "the key name has " + std::to_string(levels) + " levels; a key is at most " +
+           std::to_string(kMaxKeyDepth) + " levels deep";
+  return {};
+}
+
+std::string valueNameProblem(const std::string& name) {
+  std::size_t length = utf16Length(name);
+  if (length <= kMaxValueNameLength) return {};
+  return "the value name has " + std::to_string(length) + " characters; a value name has at most " +
+         std::to_string(kMaxValueNameLength);
+}
+
+std::string unexportableKeyName(const std::string& level) {
+  std::string problem = nameCharProblem(level, "the key name");
+  if (problem.empty() && utf16Length(level) > kMaxKeyNameLength)
+    problem = "the key name is longer than " + std::to_string(kMaxKeyNameLength) + " characters";
+  return problem;
+}
+
+std::string unexportableValueName(const std::string& name) {
+  std::string problem = nameCharProblem(name, "the value name");
+  return problem.empty() ? valueNameProblem(name) : problem;
+}
+
+std::string printableName(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\0') out += "\\0";
+    else out += c;
+  }
+  return out;
 }
 
 const char* rootName(RegistryRoot root) {

@@ -56,12 +56,38 @@ struct RegOperation {
 
 // Parses a whole .reg file (UTF-16LE with BOM, UTF-8 with or without BOM, or
 // ASCII). On failure returns false with `error` naming the line and what is
-// wrong; nothing of a file that fails is to be applied.
+// wrong; nothing of a file that fails is to be applied. Key paths and value
+// names are held to keyPathProblem() and valueNameProblem(), and a name may
+// hold neither a NUL nor a carriage return (which an export could not write
+// back).
 bool parseRegFile(const std::string& file, std::vector<RegOperation>& out, std::string& error);
 
 // Splits "HKCU\path" (or HKEY_CURRENT_USER, HKLM, HKEY_LOCAL_MACHINE, any
 // case) into the hive and the path below it, without a trailing backslash.
+// False only for an unknown hive; the levels are for keyPathProblem().
 bool parseKeyName(const std::string& name, platform::RegistryRoot& root, std::string& path);
+
+// Win32's limits, in UTF-16 code units as Win32 counts them.
+inline constexpr std::size_t kMaxKeyNameLength = 255;
+inline constexpr std::size_t kMaxValueNameLength = 16383;
+inline constexpr std::size_t kMaxKeyDepth = 512;  // levels below the hive
+
+// What is wrong with a path below a hive, or "" if nothing: an empty level
+// (two backslashes in a row, or one at the start), a level longer than
+// kMaxKeyNameLength, more than kMaxKeyDepth levels. With `checkLimits`
+// false only empty levels count.
+std::string keyPathProblem(const std::string& path, bool checkLimits = true);
+// A value name longer than kMaxValueNameLength, or "".
+std::string valueNameProblem(const std::string& name);
+
+// Why a key level or a value name cannot be written to a .reg file, or "":
+// a .reg file has no escape for a line end or a NUL in a name, and a name
+// beyond Win32's limits could not be imported back.
+std::string unexportableKeyName(const std::string& level);
+std::string unexportableValueName(const std::string& name);
+
+// A name as a message shows it: CR, LF and NUL as \r, \n and \0.
+std::string printableName(const std::string& name);
 
 // "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE".
 const char* rootName(platform::RegistryRoot root);
