@@ -1,11 +1,19 @@
-// "quenfold-reg import" on any file, run through the tool's own main
-// against a store in a folder of this target's own, which is reset to the
-// same few keys and values before every input. Checked: an import the tool
-// rejects (exit status 1) leaves the dump of both hives as it was; one it
-// accepts survives a round trip, that is, exporting each hive and importing
-// the exports back is accepted and changes nothing.
+// "quenfold-reg import" on any file, and "quenfold-reg export" of any names,
+// run through the tool's own main against a store in a folder of this
+// target's own. Each input is used twice, on a store reset to the same few
+// keys and values:
+// - as a .reg file: an import the tool rejects (exit status 1) leaves the
+//   dump of both hives as it was; one it accepts survives a round trip;
+// - as a list of names and data written straight into the store, so that
+//   names the import cannot produce get exported too: the store survives a
+//   round trip.
+// A round trip exports each hive, empties the store, imports the exports and
+// finds the store as it was. An export may refuse only a store that holds a
+// name with a line end or a NUL, or one beyond Win32's limits; it then
+// writes nothing.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -50,23 +58,48 @@ std::string hex(const std::string& bytes) {
   return out;
 }
 
+// Whether a name is one an export may refuse: a line end or a NUL in it,
+// or more bytes than Win32 allows characters (a character takes at least
+// one byte).
+bool unexportable(const std::string& name, std::size_t limit) {
+  return name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos || name.size() > limit;
+}
+
+struct Dump {
+  std::string text;
+  bool exportable[2] = {true, true};  // per hive
+};
+
 void dumpKey(RegistryDatabase& db, RegistryDatabase::KeyId id, const std::string& path,
-             std::string& out) {
+             std::size_t depth, std::string& out, bool& exportable) {
   std::vector<RegistryDatabase::Value> values;
   std::vector<RegistryDatabase::SubKey> subKeys;
   FUZZ_CHECK(db.listValues(id, values) == Status::Ok);
   FUZZ_CHECK(db.listSubKeys(id, subKeys) == Status::Ok);
+  if (depth > 512) exportable = false;
   out += "[" + path + "]\n";
   for (const auto& v : values) {
+    if (unexportable(v.name, 16383)) exportable = false;
     out += hex(v.name) + " " + std::to_string(v.type) + " " + hex(v.data) + "\n";
   }
-  for (const auto& s : subKeys) dumpKey(db, s.id, path + "\\" + hex(s.name), out);
+  for (const auto& s : subKeys) {
+    if (unexportable(s.name, 255)) exportable = false;
+    dumpKey(db, s.id, path + "\\" + hex(s.name), depth + 1, out, exportable);
+  }
 }
 
-std::string dump() {
-  std::string out;
-  for (auto& db : hives) dumpKey(*db, RegistryDatabase::kHiveKey, "", out);
+Dump dump() {
+  Dump out;
+  for (int h = 0; h < 2; ++h)
+    dumpKey(*hives[h], RegistryDatabase::kHiveKey, "", 0, out.text, out.exportable[h]);
   return out;
+}
+
+void clear(RegistryDatabase& db) {
+  std::vector<RegistryDatabase::SubKey> subKeys;
+  FUZZ_CHECK(db.listSubKeys(RegistryDatabase::kHiveKey, subKeys) == Status::Ok);
+  for (const auto& s : subKeys) FUZZ_CHECK(db.deleteTree(s.id) == Status::Ok);
+  FUZZ_CHECK(db.deleteAllValues(RegistryDatabase::kHiveKey) == Status::Ok);
 }
 
 // Both hives back to the same content: keys with a value of each kind the
@@ -75,10 +108,7 @@ void reset() {
   for (auto& db : hives) {
     RegistryDatabase::Transaction tx(*db);
     FUZZ_CHECK(tx.ok());
-    std::vector<RegistryDatabase::SubKey> subKeys;
-    FUZZ_CHECK(db->listSubKeys(RegistryDatabase::kHiveKey, subKeys) == Status::Ok);
-    for (const auto& s : subKeys) FUZZ_CHECK(db->deleteTree(s.id) == Status::Ok);
-    FUZZ_CHECK(db->deleteAllValues(RegistryDatabase::kHiveKey) == Status::Ok);
+    clear(*db);
     RegistryDatabase::KeyId id = 0;
     FUZZ_CHECK(db->createKey(RegistryDatabase::kHiveKey, "Software\\Quenfold\\Seed", id) == Status::Ok);
     FUZZ_CHECK(db->writeValue(id, "Text", 1, "value", 6) == Status::Ok);
@@ -87,6 +117,62 @@ void reset() {
     FUZZ_CHECK(db->createKey(RegistryDatabase::kHiveKey, "Software\\Other", id) == Status::Ok);
     FUZZ_CHECK(db->writeValue(RegistryDatabase::kHiveKey, "AtHive", 7, "a\0b\0\0", 5) == Status::Ok);
     FUZZ_CHECK(tx.commit());
+  }
+}
+
+// Exports both hives, empties the store and imports the exports: the store
+// must come back as it was. A hive whose export is refused must hold a
+// name that allows it, and its file must not have been written.
+void roundTrip() {
+  const Dump state = dump();
+  const std::string exports[2] = {folder + "/user.reg", folder + "/machine.reg"};
+  const char* const roots[2] = {"HKCU", "HKLM"};
+  bool refused = false;
+  for (int h = 0; h < 2; ++h) {
+    std::remove(exports[h].c_str());
+    const int status = tool({"export", roots[h], exports[h], "/y"});
+    FUZZ_CHECK(status == 0 || status == 1);
+    if (status == 1) {
+      FUZZ_CHECK(!state.exportable[h]);
+      FUZZ_CHECK(access(exports[h].c_str(), F_OK) != 0);
+      refused = true;
+    }
+  }
+  if (refused) return;
+  for (auto& db : hives) {
+    RegistryDatabase::Transaction tx(*db);
+    FUZZ_CHECK(tx.ok());
+    clear(*db);
+    FUZZ_CHECK(tx.commit());
+  }
+  for (const auto& e : exports) FUZZ_CHECK(tool({"import", e}) == 0);
+  FUZZ_CHECK(dump().text == state.text);
+}
+
+// The input as names and data: each chunk is a length byte (below 0xF0; or
+// 0xF0 + the high four bits of a 12-bit length and a byte more) and that
+// many bytes. Chunks come in threes: a path below Fuzz (backslashes make
+// levels), a value name, the data. Whatever the store itself refuses is
+// left out.
+void writeNames(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> chunks;
+  for (std::size_t i = 0; i < size;) {
+    std::size_t length = data[i++];
+    if (length >= 0xF0) {
+      if (i == size) break;
+      length = (length - 0xF0) << 8 | data[i++];
+    }
+    length = std::min(length, size - i);
+    chunks.emplace_back(reinterpret_cast<const char*>(data + i), length);
+    i += length;
+  }
+  static const std::uint32_t types[] = {1, 2, 7, 3, 4, 0, 11};
+  for (std::size_t c = 0; c + 2 < chunks.size(); c += 3) {
+    RegistryDatabase& db = *hives[c / 3 % 2];
+    RegistryDatabase::KeyId id = 0;
+    if (db.createKey(RegistryDatabase::kHiveKey, "Fuzz\\" + chunks[c], id) != Status::Ok) continue;
+    const std::string& bytes = chunks[c + 2];
+    db.writeValue(id, chunks[c + 1], types[c / 3 % 7], bytes.data(), bytes.size());
   }
 }
 
@@ -115,20 +201,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   reset();
-  const std::string before = dump();
+  const std::string before = dump().text;
   const std::string input = folder + "/input.reg";
   writeFile(input, data, size);
   const int status = tool({"import", input});
   FUZZ_CHECK(status == 0 || status == 1);
-  const std::string after = dump();
-  if (status == 1) {
-    FUZZ_CHECK(after == before);
-    return 0;
-  }
-  const std::string exports[2] = {folder + "/user.reg", folder + "/machine.reg"};
-  FUZZ_CHECK(tool({"export", "HKCU", exports[0], "/y"}) == 0);
-  FUZZ_CHECK(tool({"export", "HKLM", exports[1], "/y"}) == 0);
-  for (const auto& e : exports) FUZZ_CHECK(tool({"import", e}) == 0);
-  FUZZ_CHECK(dump() == after);
+  if (status == 1)
+    FUZZ_CHECK(dump().text == before);
+  else
+    roundTrip();
+
+  reset();
+  writeNames(data, size);
+  roundTrip();
   return 0;
 }
