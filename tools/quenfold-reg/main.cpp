@@ -570,6 +570,8 @@ Target targetOf(const std::string& file) {
     // can only be written through.
     if (::stat(real.c_str(), &again) != 0 || !sameFile(st, again))
       return {Target::WriteThrough, file, true, st};
+    // A file its owner made read-only is not replaced behind their back.
+    if (::access(real.c_str(), W_OK) != 0) cannotWrite(file, errno);
     return {Target::Replace, real, true, st};
   }
   if (errno != ENOENT) cannotWrite(file, errno);
