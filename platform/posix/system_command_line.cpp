@@ -26,7 +26,7 @@ std::wstring startedProgramName() {
     if (end != nullptr) break;
   }
   close(fd);
-  return first.empty() ? std::wstring() : Encoding::Utf8ToUtf16(first);
+  return first.empty() ? std::wstring() : systemToUtf16(first);
 }
 
 }  // namespace quenfold::platform

@@ -32,7 +32,7 @@ bool systemErrorText(std::uint32_t code, std::string& text) {
     // code page 1252 it would turn into question marks.
     const std::string utf8 = strerror_l(number, russian);
     std::string ansi = systemToAnsi(utf8);
-    if (isAscii(utf8) || Encoding::AnsiToUtf8(ansi) == utf8) {
+    if (isAscii(utf8) || ansiToSystem(ansi) == utf8) {
       text = std::move(ansi) + systemTextLineBreak();
       return true;
     }
