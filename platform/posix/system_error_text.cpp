@@ -5,6 +5,7 @@
 
 #include "platform/error_text.h"
 #include "platform/posix/system_text.h"
+#include "platform/posix/unix_specific.h"
 
 namespace quenfold::platform {
 namespace {
@@ -25,7 +26,7 @@ locale_t cLocale() {
 bool systemErrorText(std::uint32_t code, std::string& text) {
   // strerror_l invents "Unknown error N" for codes the C library does not
   // know; those count as having no text.
-  if (code > INT_MAX || strerrorname_np(static_cast<int>(code)) == nullptr) return false;
+  if (code > INT_MAX || !isKnownErrorNumber(static_cast<int>(code))) return false;
   const int number = static_cast<int>(code);
   if (const locale_t russian = russianLocale()) {
     // Russian text is taken only where the ANSI code page holds it: in
