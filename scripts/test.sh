@@ -26,11 +26,12 @@ native normal ""
 # Every subsystem alone: the library built from it and what it needs (the
 # closure CMakeLists.txt declares), and that subsystem's tests. One tree for
 # all of them, so that every object is compiled once.
-for s in $(sed -n 's/^set(QUENFOLD_ALL_SUBSYSTEMS \(.*\))$/\1/p' "$src/CMakeLists.txt"); do
+subsystems=$(sed -n 's/^set(QUENFOLD_ALL_SUBSYSTEMS \(.*\))$/\1/p' "$src/CMakeLists.txt")
+[ -n "$subsystems" ] || { echo "CMakeLists.txt lists no QUENFOLD_ALL_SUBSYSTEMS"; exit 1; }
+for s in $subsystems; do
   stage "$s alone"
   cmake -S "$src" -B "$out/alone" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DQUENFOLD_BUILD_TOOLS=OFF \
-    -DQUENFOLD_SUBSYSTEMS="$s" >/dev/null
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DQUENFOLD_SUBSYSTEMS="$s" >/dev/null
   cmake --build "$out/alone" -j"$jobs"
   (cd "$out/alone" && ctest --output-on-failure -j"$jobs")
 done
