@@ -19,6 +19,7 @@
 #include <numeric>
 #include <utility>
 
+#include "math/spline_functions.h"
 #include "math/spline_kernels.h"
 
 namespace quenfold::math {

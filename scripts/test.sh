@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the library and passes every test: a normal build, one under
-# AddressSanitizer and UBSan, one under ThreadSanitizer (concurrency tests),
-# the installed package, and the Win32 build under Wine. Any failure fails.
+# Builds the library and passes every test: a normal build, each subsystem
+# built alone with what it needs, one build under AddressSanitizer and UBSan,
+# one under ThreadSanitizer (concurrency tests), the installed package, and
+# the Win32 build under Wine. Any failure fails.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 out=${QUENFOLD_BUILD_ROOT:-$src/build}
@@ -21,6 +22,19 @@ native() {  # native NAME SANITIZE [ctest args...]
 }
 
 native normal ""
+
+# Every subsystem alone: the library built from it and what it needs (the
+# closure CMakeLists.txt declares), and that subsystem's tests. One tree for
+# all of them, so that every object is compiled once.
+subsystems=$(sed -n 's/^set(QUENFOLD_ALL_SUBSYSTEMS \(.*\))$/\1/p' "$src/CMakeLists.txt")
+[ -n "$subsystems" ] || { echo "CMakeLists.txt lists no QUENFOLD_ALL_SUBSYSTEMS"; exit 1; }
+for s in $subsystems; do
+  stage "$s alone"
+  cmake -S "$src" -B "$out/alone" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DQUENFOLD_SUBSYSTEMS="$s" >/dev/null
+  cmake --build "$out/alone" -j"$jobs"
+  (cd "$out/alone" && ctest --output-on-failure -j"$jobs")
+done
 native asan address
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" native tsan thread -L concurrency
 

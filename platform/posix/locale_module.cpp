@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 
+#include "platform/posix/unix_specific.h"
+
 namespace quenfold::platform {
 
 Module::Module(const char* name) : handle_(dlopen(name, RTLD_NOW | RTLD_LOCAL)) {}
@@ -26,11 +28,12 @@ Module::Entry Module::entry(const char* name) const {
 }
 
 Module loadTranslationLibrary() {
-  // A separately installed GNU gettext takes precedence over the C
-  // library's, as it would for a program linked with -lintl.
+  // A separately installed GNU gettext takes precedence over the system's,
+  // as it would for a program linked with -lintl.
   Module intl("libintl.so.8");
   if (intl.loaded()) return intl;
-  return Module("libc.so.6");
+  const char* system = systemTranslationLibrary();
+  return system != nullptr ? Module(system) : Module();
 }
 
 }  // namespace quenfold::platform

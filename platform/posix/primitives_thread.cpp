@@ -1,17 +1,14 @@
 #include "platform/thread.h"
 #include "platform/posix/monotonic_deadline.h"
+#include "platform/posix/unix_specific.h"
 
 #include <errno.h>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
 namespace quenfold::platform {
 
@@ -34,8 +31,6 @@ struct ThreadHandle {
 
 namespace {
 
-pid_t currentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
-
 void release(ThreadHandle* handle) {
   if (handle->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   pthread_cond_destroy(&handle->changed);
@@ -46,7 +41,7 @@ void release(ThreadHandle* handle) {
 void* threadStart(void* arg) {
   auto* handle = static_cast<ThreadHandle*>(arg);
   pthread_mutex_lock(&handle->mutex);
-  handle->tid = currentTid();
+  handle->tid = currentThreadId();
   handle->state = ThreadHandle::State::parked;
   pthread_cond_broadcast(&handle->changed);
   while (handle->state == ThreadHandle::State::parked)
@@ -113,15 +108,14 @@ void setThreadPriority(ThreadHandle* handle, int level) {
   if (handle->state != ThreadHandle::State::exited) {
     // Raising the priority needs CAP_SYS_NICE or RLIMIT_NICE; without them
     // the thread keeps its priority.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(handle->tid), niceOf(level));
+    setThreadNice(handle->tid, niceOf(level));
   }
   pthread_mutex_unlock(&handle->mutex);
 }
 
 int currentThreadPriority() {
-  errno = 0;
-  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(currentTid()));
-  return errno != 0 ? 0 : levelOf(nice);
+  int nice = 0;
+  return currentThreadNice(nice) ? levelOf(nice) : 0;
 }
 
 bool waitThread(ThreadHandle* handle, int milliseconds) {
@@ -149,12 +143,7 @@ void closeThread(ThreadHandle* handle) {
   release(handle);
 }
 
-void nameCurrentThread(const char* name, std::uint32_t) {
-  // The kernel keeps 15 bytes and a terminator.
-  char shortName[16] = {};
-  std::strncpy(shortName, name, sizeof shortName - 1);
-  pthread_setname_np(pthread_self(), shortName);
-}
+void nameCurrentThread(const char* name, std::uint32_t) { setCurrentThreadName(name); }
 
 void sleepFor(int milliseconds) {
   if (milliseconds <= 0) {

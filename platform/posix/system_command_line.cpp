@@ -1,32 +1,14 @@
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 #include "platform/command_line.h"
 #include "platform/posix/system_text.h"
+#include "platform/posix/unix_specific.h"
 
 namespace quenfold::platform {
 
-// /proc/self/cmdline holds the arguments as the process got them, each
-// ended by a NUL; its size is not known in advance.
 std::wstring startedProgramName() {
-  const int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::wstring();
-  std::string first;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    const auto size = static_cast<std::size_t>(got);
-    const auto* end = static_cast<const char*>(std::memchr(chunk, '\0', size));
-    first.append(chunk, end != nullptr ? static_cast<std::size_t>(end - chunk) : size);
-    if (end != nullptr) break;
-  }
-  close(fd);
-  return first.empty() ? std::wstring() : Encoding::Utf8ToUtf16(first);
+  const std::string first = firstCommandLineArgument();
+  return first.empty() ? std::wstring() : systemToUtf16(first);
 }
 
 }  // namespace quenfold::platform

@@ -5,6 +5,7 @@
 
 #include "platform/error_text.h"
 #include "platform/posix/system_text.h"
+#include "platform/posix/unix_specific.h"
 
 namespace quenfold::platform {
 namespace {
@@ -25,14 +26,14 @@ locale_t cLocale() {
 bool systemErrorText(std::uint32_t code, std::string& text) {
   // strerror_l invents "Unknown error N" for codes the C library does not
   // know; those count as having no text.
-  if (code > INT_MAX || strerrorname_np(static_cast<int>(code)) == nullptr) return false;
+  if (code > INT_MAX || !isKnownErrorNumber(static_cast<int>(code))) return false;
   const int number = static_cast<int>(code);
   if (const locale_t russian = russianLocale()) {
     // Russian text is taken only where the ANSI code page holds it: in
     // code page 1252 it would turn into question marks.
     const std::string utf8 = strerror_l(number, russian);
     std::string ansi = systemToAnsi(utf8);
-    if (isAscii(utf8) || Encoding::AnsiToUtf8(ansi) == utf8) {
+    if (isAscii(utf8) || ansiToSystem(ansi) == utf8) {
       text = std::move(ansi) + systemTextLineBreak();
       return true;
     }

@@ -1,12 +1,12 @@
 #include <cerrno>
 #include <cstdint>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include "platform/file.h"
 #include "platform/posix/system_text.h"
+#include "platform/posix/unix_specific.h"
 
 namespace quenfold::platform {
 
@@ -29,18 +29,13 @@ bool seekFile(std::FILE* file, std::int64_t offset, int origin) {
 
 std::int64_t tellFile(std::FILE* file) { return ftello(file); }
 
-// MADV_POPULATE_WRITE (Linux 5.14) faults the pages in as writes would, in
-// one call, without changing them: on first touch a fresh buffer otherwise
-// costs a page fault per page, more than the copy that fills it. Older
-// kernels refuse it, which is fine.
+// Only the whole pages inside the buffer: its first and last pages may hold
+// other data of the process.
 void prepareForWriting(char* data, std::size_t size) {
-#ifndef MADV_POPULATE_WRITE
-  constexpr int MADV_POPULATE_WRITE = 23;
-#endif
   const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
   const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  if (end > begin) populateForWriting(reinterpret_cast<void*>(begin), end - begin);
 }
 
 }  // namespace quenfold::platform

@@ -8,11 +8,8 @@ prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 lib=$(ls "$prefix"/lib*/libquenfold.so* | head -n 1)
-# Only the exported interface is visible: no symbol of the internal namespace.
-symbols=$(nm -D --defined-only -C "$lib")
-internal=$(grep -E ' quenfold::' <<<"$symbols" || true)
-if [ -n "$internal" ]; then echo "internal symbols exported:"; echo "$internal" | head; exit 1; fi
-grep -q 'HighPerfCounter::tick' <<<"$symbols" || { echo "HighPerfCounter::tick not exported"; exit 1; }
+# Only the exported interface is visible, all of it.
+"$here/check-exports.sh" "$lib"
 
 cmake -S "$here/consumer" -B "$scratch/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$scratch/cmake-build" >/dev/null

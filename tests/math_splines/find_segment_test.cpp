@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <quenfold/splines.h>
 
 #include <cmath>
 #include <limits>
@@ -7,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "math/spline_functions.h"
 #include "reference.h"
 #include "test_tables.h"
 

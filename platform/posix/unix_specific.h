@@ -1,0 +1,57 @@
+// What the POSIX layer needs from the system beyond POSIX. Each Unix
+// defines these in a folder of its own (Linux: platform/linux/), in files
+// named after the subsystem that uses them, as the rest of the platform
+// layer is; CMakeLists.txt picks the folder by CMAKE_SYSTEM_NAME.
+#ifndef QUENFOLD_PLATFORM_POSIX_UNIX_SPECIFIC_H
+#define QUENFOLD_PLATFORM_POSIX_UNIX_SPECIFIC_H
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace quenfold::platform {
+
+// Threads (primitives).
+
+// The system's id of the calling thread: unique among the live threads of
+// the system, and what setThreadNice and currentThreadNice take.
+pid_t currentThreadId();
+
+// Gives the thread `thread` the nice value `nice` (-20 ... 19) alone, not
+// its whole process. A refusal (raising needs a privilege) is ignored.
+void setThreadNice(pid_t thread, int nice);
+
+// The nice value of the calling thread; false where it cannot be read.
+bool currentThreadNice(int& nice);
+
+// Shows `name` as the calling thread's name to debuggers and process
+// listings, cut to what the system keeps (Linux: the first 15 bytes).
+void setCurrentThreadName(const char* name);
+
+// Modules (locale).
+
+// The module that provides GNU gettext's functions where no separate
+// libintl is installed (glibc's C library has them); null where the system
+// has none.
+const char* systemTranslationLibrary();
+
+// Error texts, files, the command line (system).
+
+// Whether the C library knows the error number `code` (strerror invents a
+// text for every number).
+bool isKnownErrorNumber(int code);
+
+// Asks the system to map the whole pages of [begin, begin + length), memory
+// that is about to be overwritten, at once, leaving their contents as they
+// are. `begin` and `length` are multiples of the page size. A hint: where the
+// system has no such request, or refuses, nothing happens.
+void populateForWriting(void* begin, std::size_t length);
+
+// The first element of the command line the process was started with, as
+// the system holds it (UTF-8); empty where it cannot be read.
+std::string firstCommandLineArgument();
+
+}  // namespace quenfold::platform
+
+#endif  // QUENFOLD_PLATFORM_POSIX_UNIX_SPECIFIC_H
