@@ -29,6 +29,7 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME quenfold-${PROJECT_VERSION}-win64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   # The Windows notes of the README, as a file of their own in the archive.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
   file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
   string(REGEX MATCH "<!-- windows-notes -->.*<!-- /windows-notes -->" notes "${readme}")
   string(REGEX REPLACE "<!-- /?windows-notes -->\n?" "" notes "${notes}")
