@@ -49,7 +49,7 @@ if contents "${deb[$runtime]}" | grep -q -e '/include/' -e 'libquenfold\.so$'; t
 fi
 
 # lintian: no errors (warnings and notes are shown, not fatal).
-lintian --fail-on error --suppress-tags-from-file /dev/null "${debs[@]}"
+lintian --fail-on error "${debs[@]}"
 
 root=$scratch/root
 for d in "${debs[@]}"; do dpkg-deb -x "$d" "$root"; done
