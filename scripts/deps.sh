@@ -7,7 +7,10 @@ what=${1:-test}
 pkgs=(build-essential cmake pkg-config libsqlite3-dev libssl-dev gettext locales)
 case $what in
   test) pkgs+=(googletest libgtest-dev libgmock-dev libbenchmark-dev libicu-dev libgsl-dev
-               g++-mingw-w64-x86-64 wine wine64 clang libclang-rt-14-dev) ;;
+               g++-mingw-w64-x86-64 wine wine64 clang libclang-rt-14-dev)
+        # Packaging: .deb building and checking, ABI comparison, and the
+        # source of GNU libintl for the Win32 translation library.
+        pkgs+=(dpkg-dev lintian abigail-tools mingw-w64-tools zip unzip) ;;
   demo) pkgs+=(gnuplot-nox) ;;
 esac
 missing=()
@@ -29,3 +32,25 @@ for l in "${want[@]}"; do
     localedef -i "$l" -f UTF-8 "$l.UTF-8" 2>/dev/null || true
   fi
 done
+
+# Packaging: the source of Debian's gettext, from which the test command
+# cross-builds libintl3.dll for the Win32 translation tests. Fetched once
+# into a cache outside the tree; nothing fetched is committed.
+if [ "$what" = test ]; then
+  cache=${QUENFOLD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quenfold}/gettext-source
+  if ! ls -d "$cache"/gettext-*/gettext-runtime >/dev/null 2>&1; then
+    list=/etc/apt/sources.list.d/quenfold-deb-src.sources
+    if ! apt-get source --print-uris gettext >/dev/null 2>&1; then
+      cat >"$list" <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+      apt-get update -qq
+    fi
+    mkdir -p "$cache"
+    (cd "$cache" && apt-get source -qq gettext >/dev/null)
+  fi
+fi

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the library and passes every test: a normal build, each subsystem
 # built alone with what it needs, one build under AddressSanitizer and UBSan,
-# one under ThreadSanitizer (concurrency tests), the installed package, and
-# the Win32 build under Wine. Any failure fails.
+# one under ThreadSanitizer (concurrency tests), the installed package, the
+# ABI, the Debian packages, the Win32 build under Wine (translating with
+# libintl3.dll) and its SDK archive. Any failure fails.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 out=${QUENFOLD_BUILD_ROOT:-$src/build}
@@ -38,8 +39,22 @@ done
 native asan address
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" native tsan thread -L concurrency
 
-
-
+# --- Packaging: the ABI against its baseline, the Debian packages, and the
+# Win32 translation library (cached after the first build).
+stage "package build"
+cmake -S "$src" -B "$out/package" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g -DNDEBUG" -DCMAKE_INSTALL_PREFIX=/usr \
+  -DQUENFOLD_BUILD_TESTS=OFF >/dev/null
+cmake --build "$out/package" -j"$jobs"
+stage "ABI check"
+"$src/scripts/abi.sh" check "$out/package"
+"$src/tests/abi/break.sh" "$out/abi-break"
+stage "Debian packages"
+"$src/tests/install/deb.sh" "$out/package" "$out/deb-check"
+stage "libintl3.dll"
+QUENFOLD_LIBINTL_DLL=$("$src/scripts/libintl.sh")
+export QUENFOLD_LIBINTL_DLL
+# --- end of packaging
 
 stage "win32 build"
 cmake -S "$src" -B "$out/win32" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
@@ -53,6 +68,14 @@ status=0
 (cd "$out/win32" && ctest --output-on-failure -j"$jobs") || status=$?
 wineserver -k 2>/dev/null || true
 [ "$status" -eq 0 ]
+
+# --- Packaging: the Windows SDK archive, consumed under Wine.
+stage "Windows archive"
+status=0
+"$src/tests/install/windows-zip.sh" "$out/win32" "$out/zip-check" || status=$?
+wineserver -k 2>/dev/null || true
+[ "$status" -eq 0 ]
+# --- end of packaging
 
 if [ -x "$src/fuzz/run.sh" ]; then
   stage "fuzzing"

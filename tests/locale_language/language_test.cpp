@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/module.h"
 
@@ -36,14 +37,41 @@ struct SeenAtStart {
   std::string translation = gettext_wrapper("Hello, world!");
 } seenAtStart;
 
+// Whether a translation library lies where the library looks for it (the
+// build says); without one, messages come back as they went in.
+constexpr bool kTranslates = QUENFOLD_TRANSLATES;
 #ifdef _WIN32
-// libintl3.dll isn't there: messages come back as they went in.
-constexpr bool kTranslates = false;
 constexpr char kLineEnd[] = "\r\n";
 #else
-constexpr bool kTranslates = true;
 constexpr char kLineEnd[] = "\n";
 #endif
+
+// The calling thread's locale for messages, German or English, while the
+// object lives.
+class ThreadLanguage {
+ public:
+  explicit ThreadLanguage(bool german) {
+#ifdef _WIN32
+    SetThreadLocale(german ? 0x0407 : 0x0409);
+#else
+    locale_ = newlocale(LC_MESSAGES_MASK, german ? "de_DE.UTF-8" : "C", nullptr);
+    uselocale(locale_);
+#endif
+  }
+  ~ThreadLanguage() {
+#ifndef _WIN32
+    uselocale(LC_GLOBAL_LOCALE);
+    freelocale(locale_);
+#endif
+  }
+  ThreadLanguage(const ThreadLanguage&) = delete;
+  ThreadLanguage& operator=(const ThreadLanguage&) = delete;
+
+ private:
+#ifndef _WIN32
+  locale_t locale_;
+#endif
+};
 
 // --- In this process, loaded with de-DE ----------------------------------
 
@@ -71,6 +99,20 @@ TEST(Translation, GermanComesBackInUtf8OnTheLoadingThread) {
 TEST(Translation, MessageWithoutTranslationComesBackItself) {
   const char* message = "Not in the catalogue";
   EXPECT_EQ(gettext_wrapper(message), message);
+}
+
+// The setting is the loading thread's locale; other threads translate by
+// their own. English asks first: libintl on Win32 keeps a translation it
+// found for every thread alike ("Save" is asked nowhere else).
+TEST(Translation, FollowsTheLocaleOfTheCallingThread) {
+  for (bool german : {false, true}) {
+    std::string seen;
+    std::thread([&] {
+      const ThreadLanguage language(german);
+      seen = gettext_wrapper("Save");
+    }).join();
+    EXPECT_EQ(seen, german && kTranslates ? "Speichern" : "Save") << german;
+  }
 }
 
 TEST(Setting, LoadedNameAndThreadLocale) {
