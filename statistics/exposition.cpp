@@ -178,6 +178,8 @@ void record(CallCounterPerFrame* counter, const int* counts, int n, int maximum)
   series.maximum = maximum;
 }
 
+IStatisticsReporter& reporter() { return exposition(); }
+
 void startFromEnvironment() {
   if (const char* path = std::getenv("QUENFOLD_METRICS_TEXTFILE"); path != nullptr && *path) {
     StatisticsExposition::writeTextfile(path);

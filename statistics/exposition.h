@@ -20,6 +20,10 @@ void record(TimingCounter* counter, float milliseconds, int intervals);
 void record(TimingCounterPerFrame* counter, const float* values, int n, float maximum);
 void record(CallCounterPerFrame* counter, const int* counts, int n, int maximum);
 
+// The exposition as the service's attached reporter, made and attached on
+// first use. For benchmarks that detach and reattach it.
+IStatisticsReporter& reporter();
+
 // Enables the exposition from QUENFOLD_METRICS_ADDRESS and
 // QUENFOLD_METRICS_TEXTFILE, reporting failures on standard error. For the
 // service's first start.
