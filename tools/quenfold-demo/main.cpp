@@ -3,8 +3,9 @@
 // Runs in a working folder whose ../../data/i18n/ holds language.txt,
 // associations.txt and the message catalogues (prepare-and-run.sh makes
 // it). Writes its files into the working folder: the .obj meshes, stats.csv,
-// the pictures (drawn by gnuplot from the scripts and tables it writes into
-// plot/), metrics.prom, prometheus/ (a scraping server's folder), and two text samples in the ANSI and OEM code pages. Ends with a
+// metrics.prom, the pictures (drawn by gnuplot from the scripts and tables it
+// writes into plot/), and two text samples in the ANSI and OEM code pages; a
+// Prometheus server it starts keeps its files in prometheus/. Ends with a
 // report that names every file it wrote.
 //
 //   quenfold-demo                the whole demo
