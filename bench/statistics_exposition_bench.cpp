@@ -113,7 +113,7 @@ void Scrape_quenfold(benchmark::State& state) {
   for (int i = 0; i < 10000; ++i) {
     quenfold::exposition::Series& series = exposed.series.emplace_back();
     series.kind = static_cast<Kind>(i % 4);
-    series.label = "exposed-" + std::to_string(i);
+    series.label = std::make_shared<const std::string>("exposed-" + std::to_string(i));
     series.first = i * 3.5;
     series.second = i;
     for (auto& bucket : series.buckets) bucket = i;

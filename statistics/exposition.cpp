@@ -104,7 +104,7 @@ Series& Exposition::series(Kind kind, const void* counter, const char* name) {
   if (fresh) {
     Series& made = working_.series.emplace_back();
     made.kind = kind;
-    made.label = std::move(label);
+    made.label = std::make_shared<const std::string>(std::move(label));
   }
   byCounter_[counter] = Known{name, place->second};
   return working_.series[place->second];

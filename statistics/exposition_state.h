@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,9 @@ constexpr std::array<double, kBuckets> kFrameCallBounds = {0,  1,   2,   5,   10
 
 struct Series {
   Kind kind = Kind::events;
-  std::string label;  // the counter's name, valid UTF-8, not yet escaped
+  // The counter's name, valid UTF-8, not yet escaped. Shared and never
+  // changed, so the state is copied for every cycle without copying names.
+  std::shared_ptr<const std::string> label;
   // events; or seconds and intervals. The sums are kept in milliseconds
   // too, exact while they are whole: a histogram's in `first`, a timing's in
   // `sum`.
@@ -67,11 +70,9 @@ constexpr std::array<Family, 10> kFamilies = {{
 // null name gives "".
 std::string validLabel(const char* name);
 
-// The state in the text format 0.0.4, label values escaped.
+// The state in the text format 0.0.4, label values escaped, numbers in
+// their shortest round-trip form.
 std::string toText(const State& state);
-
-// A number as the text format writes it: shortest round-trip form.
-std::string numberText(double value);
 
 }  // namespace quenfold::exposition
 

@@ -34,6 +34,11 @@ std::size_t sequenceLength(const unsigned char* p, std::size_t left) {
   return length;
 }
 
+void appendNumber(std::string& out, double value) {
+  char digits[32];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
 void appendEscaped(std::string& out, const std::string& value) {
   for (const char c : value) {
     switch (c) {
@@ -69,7 +74,7 @@ class Writer {
       out_ += '}';
     }
     out_ += ' ';
-    out_ += numberText(value);
+    appendNumber(out_, value);
     out_ += '\n';
   }
 
@@ -78,13 +83,14 @@ class Writer {
     std::uint64_t cumulative = 0;
     for (int i = 0; i < kBuckets; ++i) {
       cumulative += series.buckets[i];
-      sample(name, "_bucket", &series.label, numberText(bounds[i]).c_str(),
-             static_cast<double>(cumulative));
+      char le[32];
+      *std::to_chars(le, le + sizeof le - 1, bounds[i]).ptr = '\0';
+      sample(name, "_bucket", series.label.get(), le, static_cast<double>(cumulative));
     }
     cumulative += series.buckets[kBuckets];
-    sample(name, "_bucket", &series.label, "+Inf", static_cast<double>(cumulative));
-    sample(name, "_sum", &series.label, nullptr, series.sum);
-    sample(name, "_count", &series.label, nullptr, static_cast<double>(series.count));
+    sample(name, "_bucket", series.label.get(), "+Inf", static_cast<double>(cumulative));
+    sample(name, "_sum", series.label.get(), nullptr, series.sum);
+    sample(name, "_count", series.label.get(), nullptr, static_cast<double>(series.count));
   }
 
  private:
@@ -121,14 +127,9 @@ std::string validLabel(const char* name) {
   return label;
 }
 
-std::string numberText(double value) {
-  char digits[32];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  return std::string(digits, result.ptr);
-}
-
 std::string toText(const State& state) {
   std::string out;
+  out.reserve(state.series.size() * 512);  // most series are histograms of 15 lines
   Writer writer(out);
   // Families of one kind, in the order of kFamilies.
   const auto seriesOf = [&](Kind kind, auto write) {
@@ -139,14 +140,14 @@ std::string toText(const State& state) {
   if (any(state, Kind::events)) {
     writer.header(kFamilies[0]);
     seriesOf(Kind::events, [&](const Series& s) {
-      writer.sample(kFamilies[0].name, "", &s.label, nullptr, s.first);
+      writer.sample(kFamilies[0].name, "", s.label.get(), nullptr, s.first);
     });
   }
   if (any(state, Kind::timing)) {
     for (int f = 1; f <= 2; ++f) {
       writer.header(kFamilies[f]);
       seriesOf(Kind::timing, [&](const Series& s) {
-        writer.sample(kFamilies[f].name, "", &s.label, nullptr, f == 1 ? s.first : s.second);
+        writer.sample(kFamilies[f].name, "", s.label.get(), nullptr, f == 1 ? s.first : s.second);
       });
     }
   }
@@ -161,7 +162,7 @@ std::string toText(const State& state) {
     seriesOf(h.kind, [&](const Series& s) { writer.histogram(kFamilies[h.family].name, s, h.bounds); });
     writer.header(kFamilies[h.family + 1]);
     seriesOf(h.kind, [&](const Series& s) {
-      writer.sample(kFamilies[h.family + 1].name, "", &s.label, nullptr, s.maximum);
+      writer.sample(kFamilies[h.family + 1].name, "", s.label.get(), nullptr, s.maximum);
     });
   }
   const double service[] = {state.frames, state.cycleSeconds, state.lastCycleTimestamp};

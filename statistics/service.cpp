@@ -100,7 +100,9 @@ void Statistics_impl::reportCycle() {
   // Each step goes to the first reporter, then to the attached ones.
   const auto each = [&](auto step) {
     step(reporter);
-    for (IStatisticsReporter* attached : attached_) step(attached);
+    // By index: a reporter that attaches another from inside its call (which
+    // it must not) cannot invalidate the walk.
+    for (std::size_t i = 0; i < attached_.size(); ++i) step(attached_[i]);
   };
 
   each([](IStatisticsReporter* r) { r->beginReport(); });

@@ -53,7 +53,7 @@ class StatisticsCollectable final : public prometheus::Collectable {
  private:
   static ClientMetric& metricOf(MetricFamily& family, const Series& series) {
     ClientMetric& metric = family.metric.emplace_back();
-    metric.label.push_back({"counter", series.label});
+    metric.label.push_back({"counter", *series.label});
     return metric;
   }
 
