@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "statistics/exposition.h"
 #include "statistics/report_line.h"
 #include "statistics/statistics_impl.h"
 
@@ -73,6 +74,7 @@ std::string TimingCounter::getReportAndClear(int, int frames) {
   const float ms = milliseconds(total_.exchange(0, kRelaxed));
   const int intervals = intervals_.exchange(0, kRelaxed);
   const int shown = perFrame_.load(kRelaxed) ? frames : intervals;
+  quenfold::exposition::record(this, ms, intervals);
   const float average = ms / static_cast<float>(shown != 0 ? shown : 1);
   return ReportLine(name_.load(kRelaxed))
       .text(": ")
@@ -114,6 +116,7 @@ const char* IntCounter::getName() { return name_.load(kRelaxed); }
 
 std::string IntCounter::getReportAndClear(int, int frames) {
   const int count = count_.exchange(0, kRelaxed);
+  quenfold::exposition::record(this, count);
   return ReportLine(name_.load(kRelaxed))
       .text(": ")
       .number(count)
@@ -175,6 +178,7 @@ std::string TimingCounterPerFrame::getReportAndClear(int slots, int) {
     values[i] = value;
     if (value > maximum) maximum = value;
   }
+  quenfold::exposition::record(this, values, n, maximum);
   ReportLine line(name_.load(kRelaxed));
   line.text(";").number(maximum).text(";");
   for (int i = 0; i < n; ++i) line.number(values[i]).text(";");
@@ -223,6 +227,7 @@ std::string CallCounterPerFrame::getReportAndClear(int slots, int) {
     counts[i] = takeValue(counts_[i]);
     maximum = std::max(maximum, counts[i]);
   }
+  quenfold::exposition::record(this, counts, n, maximum);
   ReportLine line(name_.load(kRelaxed));
   line.text(";").number(maximum).text(";");
   for (int i = 0; i < n; ++i) line.number(counts[i]).text(";");

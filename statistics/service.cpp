@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "primitives/load_order.h"
+#include "statistics/exposition.h"
 #include "statistics/statistics_impl.h"
 
 namespace quenfold {
@@ -55,6 +56,10 @@ void Statistics_impl::remove(StatisticsEntry* entry) {
 void Statistics_impl::start() {
   std::lock_guard<Mutex> control(controlLock_);
   if (running_) return;
+  if (!started_) {
+    started_ = true;
+    exposition::startFromEnvironment();
+  }
   // Cleared before the thread exists, so a stop() at any moment after this
   // returns is seen by the thread.
   stopSignal_.reset();
@@ -89,10 +94,18 @@ void Statistics_impl::reportCycle() {
   if (reporter == nullptr) return;  // detached: the counters keep their values
 
   // Taken and cleared in one step, so a frame finished meanwhile is not lost.
-  const int frames = std::max(framesCounted_.exchange(0, std::memory_order_relaxed), 1);
+  cycleFrames_ = framesCounted_.exchange(0, std::memory_order_relaxed);
+  const int frames = std::max(cycleFrames_, 1);
   const int slots = clamp(frameIndex_.load(std::memory_order_relaxed), 0, kMaxSlots);
+  // Each step goes to the first reporter, then to the attached ones.
+  const auto each = [&](auto step) {
+    step(reporter);
+    // By index: a reporter that attaches another from inside its call (which
+    // it must not) cannot invalidate the walk.
+    for (std::size_t i = 0; i < attached_.size(); ++i) step(attached_[i]);
+  };
 
-  reporter->beginReport();
+  each([](IStatisticsReporter* r) { r->beginReport(); });
   CounterList::Cursor cursor(counters_);
   while (StatisticsEntry* entry = cursor.next()) {
     if (entry->counter.load(std::memory_order_acquire) == nullptr) continue;
@@ -103,10 +116,10 @@ void Statistics_impl::reportCycle() {
       if (counter == nullptr) continue;  // taken off meanwhile
       line = counter->getReportAndClear(slots, frames);
     }
-    reporter->addReport(line);
+    each([&line](IStatisticsReporter* r) { r->addReport(line); });
   }
-  reporter->endReport();
-  reporter->flush();
+  each([](IStatisticsReporter* r) { r->endReport(); });
+  each([](IStatisticsReporter* r) { r->flush(); });
   frameIndex_.store(0, std::memory_order_relaxed);
 }
 
@@ -115,12 +128,27 @@ void Statistics_impl::detachReporter(IStatisticsReporter* reporter) {
   {
     // Waits for a running cycle; no later cycle sees the reporter.
     std::lock_guard<Mutex> cycle(cycleLock_);
-    if (reporter_ != reporter) return;
+    if (reporter_ != reporter) {
+      std::erase(attached_, reporter);
+      return;
+    }
     reporter_ = nullptr;
   }
   stopSignal_.set();
   join(-1);
   running_ = false;
+}
+
+void Statistics_impl::attachReporter(IStatisticsReporter* reporter) {
+  std::lock_guard<Mutex> cycle(cycleLock_);
+  if (reporter == nullptr || reporter == reporter_) return;
+  if (std::find(attached_.begin(), attached_.end(), reporter) != attached_.end()) return;
+  attached_.push_back(reporter);
+}
+
+void Statistics_impl::detachAttached(IStatisticsReporter* reporter) {
+  std::lock_guard<Mutex> cycle(cycleLock_);
+  std::erase(attached_, reporter);
 }
 
 IStatisticsReporter* Statistics_impl::replaceReporter(IStatisticsReporter* reporter) {

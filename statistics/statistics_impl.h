@@ -7,6 +7,7 @@
 #include <quenfold/thread.h>
 
 #include <atomic>
+#include <vector>
 
 #include "statistics/counter_list.h"
 
@@ -48,6 +49,17 @@ class Statistics_impl final : public Thread, public Statistics {
   // nothing from then on. For the reporter's destructor.
   void detachReporter(IStatisticsReporter* reporter);
 
+  // Adds `reporter` to the reporters called after the first one, in
+  // attachment order; ignores null, the first reporter and one already there.
+  void attachReporter(IStatisticsReporter* reporter);
+
+  // Takes `reporter` off those; returns once no cycle calls it.
+  void detachAttached(IStatisticsReporter* reporter);
+
+  // The frames the running cycle took (0 if none was finished). For the
+  // reporters' calls of a cycle.
+  int cycleFrames() const { return cycleFrames_; }
+
   // Makes the service report to `reporter`; returns the previous reporter.
   IStatisticsReporter* replaceReporter(IStatisticsReporter* reporter);
 
@@ -57,6 +69,8 @@ class Statistics_impl final : public Thread, public Statistics {
  private:
   CounterList counters_;
   IStatisticsReporter* reporter_;  // guarded by cycleLock_
+  std::vector<IStatisticsReporter*> attached_;  // guarded by cycleLock_
+  int cycleFrames_ = 0;                         // guarded by cycleLock_
   ManualResetEvent stopSignal_;
   // Written by every nextFrame() and read by every per-frame recording: kept
   // on a cache line of their own.
@@ -67,6 +81,7 @@ class Statistics_impl final : public Thread, public Statistics {
   Mutex cycleLock_;    // one cycle at a time
   Mutex controlLock_;  // start(), stop() and detachReporter() one at a time
   bool running_ = false;  // guarded by controlLock_
+  bool started_ = false;  // guarded by controlLock_
 };
 
 // The instance once it exists, else null.

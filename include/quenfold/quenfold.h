@@ -6,6 +6,7 @@
 #include <quenfold/encoding.h>
 #include <quenfold/files.h>
 #include <quenfold/locale.h>
+#include <quenfold/metrics.h>
 #include <quenfold/mesh_generator.h>
 #include <quenfold/os.h>
 #include <quenfold/registry.h>

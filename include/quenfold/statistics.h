@@ -65,7 +65,9 @@ struct StatisticsEntry;  // a counter's place in the service's list
 
 // What the statistics service sees of a counter. Implemented by the counter
 // classes below; applications may implement it and register their own.
-// Instances are never deleted through this interface.
+// Instances are never deleted through this interface. The application's own
+// counters appear in stats.csv only: the Prometheus exposition
+// (<quenfold/metrics.h>) has the numbers of the library's classes alone.
 class QUENFOLD_API IStatisticsCounter {
  public:
   IStatisticsCounter() = default;

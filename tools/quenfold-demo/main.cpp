@@ -3,8 +3,9 @@
 // Runs in a working folder whose ../../data/i18n/ holds language.txt,
 // associations.txt and the message catalogues (prepare-and-run.sh makes
 // it). Writes its files into the working folder: the .obj meshes, stats.csv,
-// the pictures (drawn by gnuplot from the scripts and tables it writes into
-// plot/), and two text samples in the ANSI and OEM code pages. Ends with a
+// metrics.prom, the pictures (drawn by gnuplot from the scripts and tables it
+// writes into plot/), and two text samples in the ANSI and OEM code pages; a
+// Prometheus server it starts keeps its files in prometheus/. Ends with a
 // report that names every file it wrote.
 //
 //   quenfold-demo                the whole demo
@@ -495,10 +496,72 @@ struct PerFrameSeries {
   std::vector<std::string> values;  // one per frame, across the reports
 };
 
+// The frame loop's exposition on /metrics and in metrics.prom and, where
+// prometheus is installed (POSIX), a Prometheus server on loopback scraping
+// it every second for the loop's length; stopped when this goes.
+class Monitoring {
+ public:
+  Monitoring() {
+    StatisticsExposition::writeTextfile("metrics.prom");
+    try {
+      port_ = StatisticsExposition::serve("127.0.0.1:0");
+      std::printf("  serving the exposition on http://127.0.0.1:%d/metrics and in metrics.prom\n", port_);
+    } catch (const std::exception& e) {
+      std::printf("  exposition in metrics.prom only (%s)\n", e.what());
+    }
+#ifndef _WIN32
+    if (port_ == 0 || !commandExists("prometheus --version")) return;
+    std::error_code ec;
+    std::filesystem::remove_all("prometheus", ec);
+    std::filesystem::create_directories("prometheus", ec);
+    writeFile("prometheus/prometheus.yml",
+              format("global:\n  scrape_interval: 1s\nscrape_configs:\n  - job_name: quenfold-demo\n"
+                     "    static_configs:\n      - targets: ['127.0.0.1:%d']\n", port_));
+    // The first free port of ten: a server that is still running after a
+    // second has bound its port.
+    if (runCommand("for p in $(seq 19090 19099); do prometheus --config.file=prometheus/prometheus.yml "
+                   "--storage.tsdb.path=prometheus/data --web.listen-address=127.0.0.1:$p "
+                   ">prometheus/log.txt 2>&1 & pid=$!; sleep 1; if kill -0 $pid 2>/dev/null; then "
+                   "echo $pid $p >prometheus/pid; exit 0; fi; done; exit 1") != 0) {
+      std::printf("  prometheus did not start (prometheus/log.txt)\n");
+      return;
+    }
+    std::vector<char> pid;
+    if (readFile("prometheus/pid", pid)) {
+      std::sscanf(std::string(pid.begin(), pid.end()).c_str(), "%d %d", &serverPid_, &serverPort_);
+    }
+    std::printf("  Prometheus scrapes it every second, on http://127.0.0.1:%d\n", serverPort_);
+#endif
+  }
+  Monitoring(const Monitoring&) = delete;
+  Monitoring& operator=(const Monitoring&) = delete;
+  ~Monitoring() {
+    if (serverPid_ > 0) runCommand(format("kill %d; sleep 0.5", serverPid_));
+  }
+
+  // Prints what the server answers to each expression, as promtool does.
+  void query(const std::vector<std::string>& exprs) {
+    if (serverPort_ == 0) return;
+    std::printf("  what Prometheus saw (promtool query instant):\n");
+    for (const std::string& expr : exprs) {
+      runCommand(format("promtool query instant http://127.0.0.1:%d %s | sed 's/^/    /'", serverPort_,
+                        quoteForShell(expr).c_str()));
+    }
+  }
+
+  bool serving() const { return serverPort_ != 0; }
+
+ private:
+  int port_ = 0;
+  int serverPid_ = 0;
+  int serverPort_ = 0;
+};
+
 void statistics() {
   std::printf("\nRuntime statistics: a frame loop of 11 s on two threads (stats.csv: a report every 5 s)\n");
   std::fflush(stdout);
   Statistics& stats = Statistics::getInstance();
+  Monitoring monitoring;
   Loader loader;
   stats.start();
   loader.start();
@@ -537,6 +600,8 @@ void statistics() {
   stats.stop();
   const int ms = HighPerfCounter::milliseconds(HighPerfCounter::tick() - begin);
   std::printf("  %d frames in %d ms\n", frame, ms);
+  // The last report is scraped within a second.
+  if (monitoring.serving()) Thread::sleep(1500);
 
   // Read back what the service wrote: per-frame lines are
   // "name;max;v0;v1;...;", the others "name: ...".
@@ -550,6 +615,8 @@ void statistics() {
   std::map<std::string, PerFrameSeries> series;
   std::vector<int> reportFrames;
   int reports = 0, framesSoFar = 0, slotsThisReport = 0;
+  long long spikeTotal = 0;
+  double workMs = 0;
   std::size_t pos = 0;
   int separators = 0;
   while (pos < text.size()) {
@@ -570,6 +637,8 @@ void statistics() {
     std::size_t semi = line.find(';');
     if (semi == std::string::npos || line.find(": ") < semi) {
       std::printf("  report %d: %s\n", reports + 1, line.c_str());
+      if (line.rfind("spike frames: ", 0) == 0) spikeTotal += std::atoll(line.c_str() + 14);
+      if (line.rfind("frame work: ", 0) == 0) workMs += std::atof(line.c_str() + 12);
       continue;
     }
     std::vector<std::string> fields;
@@ -595,6 +664,15 @@ void statistics() {
   if (frame > framesSoFar) {
     std::printf("  the last %d frames followed the second report; stop() writes none\n", frame - framesSoFar);
   }
+  noteWritten("metrics.prom");
+  long long evaluationTotal = 0;
+  for (const std::string& v : series["spline evaluations"].values) evaluationTotal += std::atoll(v.c_str());
+  monitoring.query({"quenfold_events_total{counter=\"spike frames\"}",
+                    "quenfold_timing_seconds_total{counter=\"frame work\"}",
+                    "quenfold_frame_calls_sum{counter=\"spline evaluations\"}",
+                    "histogram_quantile(0.95, rate(quenfold_frame_time_seconds_bucket{counter=\"update\"}[30s]))"});
+  std::printf("  what stats.csv holds: spike frames %lld, frame work %.0f ms, spline evaluations %lld\n",
+              spikeTotal, workMs, evaluationTotal);
   if (reports == 0) return;
 
   const char* columns[] = {"update", "loader job", "spline evaluations", "loader jobs", "notes"};

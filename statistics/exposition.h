@@ -1,0 +1,34 @@
+// The exposition's side of a report cycle. Internal.
+//
+// Each counter class calls record() right after its getReportAndClear has
+// taken and cleared its values. The call goes to the exposition only on the
+// reporting thread while a cycle with the exposition attached runs (the
+// exposition marks that thread in its beginReport), so it costs one
+// thread-local load otherwise, and a getReportAndClear called by the
+// application itself feeds nothing.
+#ifndef QUENFOLD_STATISTICS_EXPOSITION_H
+#define QUENFOLD_STATISTICS_EXPOSITION_H
+
+#include <quenfold/statistics.h>
+
+namespace quenfold::exposition {
+
+void record(IntCounter* counter, int count);
+// `milliseconds` as the line shows it.
+void record(TimingCounter* counter, float milliseconds, int intervals);
+// The `n` per-frame values of the line, in milliseconds, and their maximum.
+void record(TimingCounterPerFrame* counter, const float* values, int n, float maximum);
+void record(CallCounterPerFrame* counter, const int* counts, int n, int maximum);
+
+// The exposition as the service's attached reporter, made and attached on
+// first use. For benchmarks that detach and reattach it.
+IStatisticsReporter& reporter();
+
+// Enables the exposition from QUENFOLD_METRICS_ADDRESS and
+// QUENFOLD_METRICS_TEXTFILE, reporting failures on standard error. For the
+// service's first start.
+void startFromEnvironment();
+
+}  // namespace quenfold::exposition
+
+#endif  // QUENFOLD_STATISTICS_EXPOSITION_H
