@@ -19,7 +19,10 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <functional>
+#include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -497,6 +500,165 @@ TEST(RegistryStoreProcesses, WriterKilledMidWayLosesNoReturnedWrite) {
   Registry r(Registry::CurrentUser, "SOFTWARE\\Quenfold\\Crash");
   for (int v : returned) EXPECT_EQ(r.readString("v" + std::to_string(v)), data(v)) << v;
   r.writeString("after", "the store still takes writes");
+  std::filesystem::remove_all(root);
+}
+
+// ----- changes of both hives -----
+
+// A change of both hives, as an import of a .reg file makes it: keys and a
+// value of `userSize` bytes in user.db, of `machineSize` in machine.db, and
+// a value replaced and one deleted in user.db (which the undo restores).
+// Run in a child process; the exit status says whether it committed.
+int changeBothHives(std::size_t userSize, std::size_t machineSize) {
+  RegistryDatabase::OpenError why{};
+  auto machine = RegistryDatabase::forRoot(RegistryRoot::LocalMachine, Access::ReadWrite, &why);
+  auto user = RegistryDatabase::forRoot(RegistryRoot::CurrentUser, Access::ReadWrite, &why);
+  if (!machine || !user) return 2;
+  RegistryDatabase::PairedTransaction tx(*machine, *user);
+  if (!tx.ok()) return 2;
+  RegistryDatabase::KeyId id = 0, old = 0;
+  for (auto [db, size] : {std::pair{user.get(), userSize}, std::pair{machine.get(), machineSize}}) {
+    const std::string data(size, 'd');
+    if (db->createKey(RegistryDatabase::kHiveKey, "Software\\Imported\\Deep", id) != Status::Ok ||
+        db->writeValue(id, "data", 3, data.data(), data.size()) != Status::Ok)
+      return 2;
+  }
+  if (user->findKey(RegistryDatabase::kHiveKey, "Software\\Before", old) != Status::Ok ||
+      user->writeValue(old, "replaced", 1, "new", 4) != Status::Ok ||
+      user->deleteValue(old, "deleted") != Status::Ok)
+    return 2;
+  return tx.commit() ? 0 : 1;
+}
+
+// What a hive holds of the change: 1 all, 0 none, -1 a part.
+int imported(RegistryRoot root, std::size_t size) {
+  auto db = RegistryDatabase::forRoot(root);
+  if (!db) return -2;
+  RegistryDatabase::KeyId id = 0;
+  std::uint32_t type = 0;
+  std::string data;
+  int keys = db->findKey(RegistryDatabase::kHiveKey, "Software\\Imported", id) == Status::Ok;
+  int value = db->findKey(RegistryDatabase::kHiveKey, "Software\\Imported\\Deep", id) == Status::Ok &&
+              db->readValue(id, "data", nullptr, type, data) == Status::Ok && data == std::string(size, 'd');
+  if (root == RegistryRoot::CurrentUser) {
+    RegistryDatabase::KeyId old = 0;
+    if (db->findKey(RegistryDatabase::kHiveKey, "Software\\Before", old) != Status::Ok) return -3;
+    const bool deleted = db->readValue(old, "deleted", nullptr, type, data) == Status::NotFound;
+    const bool replaced = db->readValue(old, "replaced", nullptr, type, data) == Status::Ok &&
+                          data == std::string("new", 4);
+    if (deleted != replaced || deleted != static_cast<bool>(value)) return -1;
+  }
+  return keys == value ? value : -1;
+}
+
+// A fresh store in a folder of its own, with the values the change alters.
+std::string storeBeforeTheChange(const std::string& root, int run) {
+  const std::string folder = root + "/run" + std::to_string(run);
+  StoreFolder place(folder);
+  Registry before(Registry::CurrentUser, "Software\\Before");
+  before.writeString("replaced", "old");
+  before.writeString("deleted", "still here");
+  Registry(Registry::LocalMachine, "Software").writeDWORD("n", 1);
+  return folder;
+}
+
+// Both hives hold all of the change or none of it, once reopened.
+void expectAllOrNothing(const std::string& folder, std::size_t userSize, std::size_t machineSize,
+                        int expected = -9) {
+  StoreFolder place(folder);
+  // The user's store first: its opening settles an interrupted change.
+  const int user = imported(RegistryRoot::CurrentUser, userSize);
+  const int machine = imported(RegistryRoot::LocalMachine, machineSize);
+  EXPECT_TRUE(user >= 0 && user == machine) << "user " << user << ", machine " << machine;
+  if (expected != -9) EXPECT_EQ(user, expected);
+  EXPECT_EQ(sql(folder + "/user.db", "SELECT count(*) FROM pending"), "0");
+}
+
+pid_t spawnIn(const std::string& folder, const std::function<int()>& child) {
+  return spawn([&] {
+    setenv("QUENFOLD_REGISTRY_DIR", folder.c_str(), 1);
+    return child();
+  });
+}
+
+TEST(RegistryStorePairs, DeathBetweenTheCommitsUndoesTheFirst) {
+  const std::string root = makeTempFolder();
+  const std::string folder = storeBeforeTheChange(root, 0);
+  pid_t child = spawnIn(folder, [] {
+    RegistryDatabase::PairedTransaction::betweenCommitsForTesting = [] { ::_exit(42); };
+    return changeBothHives(1000, 1000);
+  });
+  ASSERT_EQ(exitStatus(child), 42);
+  // The user's change is on disk, waiting for the machine's decision.
+  EXPECT_EQ(sql(folder + "/user.db", "SELECT count(*) FROM pending"), "1");
+  expectAllOrNothing(folder, 1000, 1000, 0);
+
+  // The same change, not interrupted: all of it, and nothing left pending.
+  const std::string again = storeBeforeTheChange(root, 1);
+  ASSERT_EQ(exitStatus(spawnIn(again, [] { return changeBothHives(1000, 1000); })), 0);
+  expectAllOrNothing(again, 1000, 1000, 1);
+  EXPECT_EQ(sql(again + "/machine.db", "SELECT count(*) FROM committed"), "0");
+  std::filesystem::remove_all(root);
+}
+
+// A full disk, as a file size limit: the large part of the change cannot
+// be committed, in either hive.
+TEST(RegistryStorePairs, FullDiskCommitsNothing) {
+  constexpr std::size_t kLimit = 512 * 1024, kLarge = 1024 * 1024, kSmall = 1000;
+  const std::string root = makeTempFolder();
+  const struct {
+    std::size_t user, machine;
+    int status;
+  } cases[] = {{kSmall, kLarge, 1}, {kLarge, kSmall, 1}, {kSmall, kSmall, 0}};
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.user) + " + " + std::to_string(c.machine));
+    const std::string folder = storeBeforeTheChange(root, run++);
+    pid_t child = spawnIn(folder, [&] {
+      ::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails with EFBIG
+      struct rlimit limit {kLimit, kLimit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      return changeBothHives(c.user, c.machine);
+    });
+    EXPECT_EQ(exitStatus(child), c.status);
+    expectAllOrNothing(folder, c.user, c.machine, c.status == 0 ? 1 : 0);
+  }
+  std::filesystem::remove_all(root);
+}
+
+// A process killed at moments spread over the whole change, its commits
+// and the checkpoint at its exit: every time, the next opening shows all of
+// it or none of it.
+TEST(RegistryStorePairs, KilledAtAnyMomentCommitsAllOrNothing) {
+  constexpr std::size_t kUser = 256 * 1024, kMachine = 2 * 1024 * 1024;
+  constexpr int kKills = 30;
+  const std::string root = makeTempFolder();
+  // How long the change takes here, from the fork on.
+  const std::string timing = storeBeforeTheChange(root, 0);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(exitStatus(spawnIn(timing, [] { return changeBothHives(kUser, kMachine); })), 0);
+  const auto duration = std::chrono::steady_clock::now() - start;
+  expectAllOrNothing(timing, kUser, kMachine, 1);
+
+  int none = 0, all = 0;
+  for (int i = 0; i < kKills; ++i) {
+    SCOPED_TRACE(i);
+    const std::string folder = storeBeforeTheChange(root, i + 1);
+    pid_t child = spawnIn(folder, [] { return changeBothHives(kUser, kMachine); });
+    // Denser early on: the change commits well before the child's exit,
+    // which still checkpoints the WAL into the database.
+    const double at = static_cast<double>(i + 1) / (kKills + 1);
+    std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::nanoseconds>(duration * at * at));
+    ::kill(child, SIGKILL);
+    exitStatus(child);
+    StoreFolder place(folder);
+    const int state = imported(RegistryRoot::CurrentUser, kUser);
+    EXPECT_EQ(state, imported(RegistryRoot::LocalMachine, kMachine));
+    (state == 1 ? all : none) += state >= 0;
+    std::filesystem::remove_all(folder);
+  }
+  // Not asserted (timing varies), but seen: kills before and after the end.
+  std::cout << "killed " << kKills << " times: " << none << " with none, " << all << " with all of it\n";
   std::filesystem::remove_all(root);
 }
 
