@@ -27,6 +27,7 @@
 
 #include "platform/codepage.h"
 #include "platform/posix/system_registry_sqlite.h"
+#include "read_only_store.h"
 #include "registry_fixture.h"
 
 namespace {
@@ -38,6 +39,7 @@ using OpenError = RegistryDatabase::OpenError;
 using Access = RegistryDatabase::Access;
 using registry_test::makeTempFolder;
 using registry_test::RawKey;
+using registry_test::ReadOnlyStore;
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new registry_test::Environment);
 
@@ -191,44 +193,6 @@ TEST(RegistryStoreFiles, StoreThatCannotBeOpenedLeavesKeysUnopenedAndSaysWhy) {
   }
   std::filesystem::remove_all(root);
 }
-
-// A read-only mount where the test may mount (as root), else a folder and
-// files without write permission. Empty, with a reason, if neither works.
-class ReadOnlyStore {
- public:
-  // Makes `folder` (holding a store) read-only.
-  explicit ReadOnlyStore(const std::string& folder) : folder_(folder) {
-    if (::geteuid() == 0) {
-      // Root writes through any permission: a read-only copy on tmpfs.
-      const std::string copy = folder + ".content";
-      std::filesystem::rename(folder, copy);
-      std::filesystem::create_directory(folder);
-      if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4m") != 0) {
-        reason_ = "no tmpfs mount: " + std::string(std::strerror(errno));
-        return;
-      }
-      mounted_ = true;
-      for (const auto& entry : std::filesystem::directory_iterator(copy))
-        std::filesystem::copy(entry.path(), folder + "/" + entry.path().filename().string());
-      if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
-        reason_ = "no read-only remount: " + std::string(std::strerror(errno));
-      return;
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) ::chmod(entry.path().c_str(), 0444);
-    ::chmod(folder.c_str(), 0555);
-  }
-  ~ReadOnlyStore() {
-    if (mounted_) ::umount(folder_.c_str());
-    ::chmod(folder_.c_str(), 0755);
-  }
-  ReadOnlyStore(const ReadOnlyStore&) = delete;
-  ReadOnlyStore& operator=(const ReadOnlyStore&) = delete;
-  const std::string& unavailable() const { return reason_; }
-
- private:
-  std::string folder_, reason_;
-  bool mounted_ = false;
-};
 
 TEST(RegistryStoreFiles, ReadOnlyStoreServesReaders) {
   // As the library leaves a store, and as an older version left it, with
@@ -591,6 +555,12 @@ TEST(RegistryStorePairs, DeathBetweenTheCommitsUndoesTheFirst) {
   ASSERT_EQ(exitStatus(child), 42);
   // The user's change is on disk, waiting for the machine's decision.
   EXPECT_EQ(sql(folder + "/user.db", "SELECT count(*) FROM pending"), "1");
+  {
+    // A reader's opening (quenfold-reg query) settles it too, where it may write.
+    StoreFolder place(folder);
+    ASSERT_TRUE(RegistryDatabase::forRoot(RegistryRoot::CurrentUser, Access::Read));
+    EXPECT_EQ(sql(folder + "/user.db", "SELECT count(*) FROM pending"), "0");
+  }
   expectAllOrNothing(folder, 1000, 1000, 0);
 
   // The same change, not interrupted: all of it, and nothing left pending.
