@@ -793,6 +793,11 @@ RegistryDatabase::Status RegistryDatabase::listSubKeys(KeyId key, std::vector<Su
   return rc == SQLITE_DONE ? Status::Ok : Status::Failed;
 }
 
+bool RegistryDatabase::sameName(std::string_view a, std::string_view b) {
+  Folded x(a), y(b);
+  return x.size() == y.size() && std::memcmp(x.data(), y.data(), static_cast<std::size_t>(x.size())) == 0;
+}
+
 RegistryDatabase::Status RegistryDatabase::readValue(KeyId key, std::string_view name,
                                                      RegistryValueFilter accept,
                                                      std::uint32_t& type, std::string& data) {

@@ -147,6 +147,10 @@ class RegistryDatabase {
                                                     Access access = Access::ReadWrite,
                                                     OpenError* why = nullptr);
 
+  // Whether the store takes `a` and `b` for one name: equal once each
+  // character is case folded, for all of Unicode.
+  static bool sameName(std::string_view a, std::string_view b);
+
   // Whether this connection may write.
   bool writable() const { return writable_; }
   const std::string& file() const { return file_; }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/posix/system_registry_sqlite.h"
 #include "read_only_store.h"
 #include "registry_fixture.h"
@@ -321,6 +322,24 @@ TEST(RegistryTool, AddQueryDelete) {
   EXPECT_THROW(child.readDWORD("n"), Registry::ValueQueryError);
   EXPECT_THROW(k.writeDWORD("n", 1), Registry::ValueSetError);
   EXPECT_NE(tool({"query", key}).status, 0);
+}
+
+// The tool's UTF-8 and the library's ANSI code page meet in one Unicode
+// store, whose names ignore case for all of Unicode.
+TEST(RegistryTool, MeetsTheLibraryInUnicode) {
+  const std::string key = "HKCU\\SOFTWARE\\Gr\xC3\xBC\xC3\x9F" "e";
+  ASSERT_EQ(tool({"add", key, "/v", "\xC3\x84rger", "/d", "M\xC3\xBCnchen", "/f"}).status, 0);
+  ToolRun q = tool({"query", "HKCU\\SOFTWARE\\GR\xC3\x9C\xC3\x9F" "E", "/v", "\xC3\xA4RGER"});
+  ASSERT_EQ(q.status, 0) << q.err;
+  EXPECT_EQ(q.out, "\nHKEY_CURRENT_USER\\SOFTWARE\\Gr\xC3\xBC\xC3\x9F" "e\n    \xC3\x84rger    REG_SZ    M\xC3\xBCnchen\n\n");
+  const std::string page = quenfold::platform::narrowToNarrow(
+      quenfold::platform::Narrow::utf8, quenfold::platform::Narrow::ansi, "\xC3\xBC", 2);
+  if (page != "\xFC") GTEST_SKIP() << "the library's names here need code page 1252";
+  Registry k(Registry::CurrentUser, "SOFTWARE\\gr\xFC\xDF" "e");
+  EXPECT_EQ(k.readString("\xE4rger"), "M\xFCnchen");
+  k.writeString("Stra\xDF" "e", "\xC4");
+  ToolRun v = tool({"query", key, "/v", "STRA\xC3\x9F" "E"});
+  EXPECT_NE(v.out.find("Stra\xC3\x9F" "e    REG_SZ    \xC3\x84\n"), std::string::npos) << v.out;
 }
 
 // The HKCU part of an import commits, the large HKLM part cannot (a file

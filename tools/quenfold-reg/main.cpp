@@ -326,7 +326,7 @@ int query(int argc, char** argv) {
   std::vector<RegistryDatabase::Value> values;
   if (key.db->listValues(key.id, values) != Status::Ok) fail("ERROR: The registry store could not be read.");
   for (const auto& v : values) {
-    if (strcasecmp(v.name.c_str(), name->c_str()) == 0 && v.name.size() == name->size()) {
+    if (RegistryDatabase::sameName(v.name, *name)) {
       std::cout << "\n" << key.fullName << "\n";
       printValue(v);
       std::cout << "\n";
