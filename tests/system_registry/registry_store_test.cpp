@@ -534,7 +534,9 @@ void expectAllOrNothing(const std::string& folder, std::size_t userSize, std::si
   const int user = imported(RegistryRoot::CurrentUser, userSize);
   const int machine = imported(RegistryRoot::LocalMachine, machineSize);
   EXPECT_TRUE(user >= 0 && user == machine) << "user " << user << ", machine " << machine;
-  if (expected != -9) EXPECT_EQ(user, expected);
+  if (expected != -9) {
+    EXPECT_EQ(user, expected);
+  }
   EXPECT_EQ(sql(folder + "/user.db", "SELECT count(*) FROM pending"), "0");
 }
 
