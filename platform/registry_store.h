@@ -1,6 +1,11 @@
 // The registry as the Registry class needs it: open keys by handle, typed
-// values as raw bytes. Win32 passes each call to the system registry; POSIX
-// keeps a SQLite database per hive.
+// values as bytes. Win32 passes each call to the system registry's ANSI
+// calls; POSIX keeps a SQLite database per hive. On both, names and the text
+// of string values (types 1, 2 and 7) are in the ANSI code page here and
+// held as Unicode in the registry, converted as the ANSI calls convert;
+// other types keep their bytes. Names compare without regard to case, for
+// all of Unicode. A key name longer than 255 characters, a value name longer
+// than 16,383 or a key more than 512 levels below its hive is refused.
 #ifndef QUENFOLD_PLATFORM_REGISTRY_STORE_H
 #define QUENFOLD_PLATFORM_REGISTRY_STORE_H
 

@@ -4,9 +4,10 @@
 #   scripts/deps.sh [build|test|demo]
 set -euo pipefail
 what=${1:-test}
-pkgs=(build-essential cmake pkg-config libsqlite3-dev libssl-dev gettext locales prometheus-cpp-dev)
+pkgs=(build-essential cmake pkg-config libsqlite3-dev libssl-dev libicu-dev gettext locales
+      prometheus-cpp-dev)
 case $what in
-  test) pkgs+=(googletest libgtest-dev libgmock-dev libbenchmark-dev libicu-dev libgsl-dev
+  test) pkgs+=(googletest libgtest-dev libgmock-dev libbenchmark-dev libgsl-dev
                g++-mingw-w64-x86-64 wine wine64 clang libclang-rt-14-dev
                prometheus curl nlohmann-json3-dev)
         # Packaging: .deb building and checking, ABI comparison, and the

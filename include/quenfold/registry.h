@@ -18,9 +18,16 @@
 // as NotOpenedYet from every operation.
 //
 // Names are strings of char in the ANSI code page, compared without regard
-// to ASCII case and stored as first written. Paths may hold several levels
-// separated by backslashes; a name ends at its first NUL character, and the
-// empty value name is the key's default value.
+// to case (for all of Unicode) and stored as first written. Paths may hold
+// several levels separated by backslashes; a name ends at its first NUL
+// character, and the empty value name is the key's default value. The
+// registry holds names and the text of string values as Unicode, converted
+// from and to the ANSI code page as the Win32 ANSI calls convert (a
+// character the code page lacks reads as its best fit or '?'). Win32's
+// limits hold: a key name of more than 255 characters, a value name of more
+// than 16,383 or a key more than 512 levels below its hive is refused as
+// any refusal of the registry is (the key stays unopened, ValueSetError,
+// ValueQueryError and so on).
 //
 // Where the registry lives: on Win32 it is the system registry. On POSIX it
 // is a SQLite database per hive, user.db and machine.db in the folder
@@ -31,7 +38,10 @@
 // 0600. Each change is one transaction in WAL mode and synchronous, so
 // several processes may share a store and a crash loses no change whose call
 // returned. A store that cannot be opened or created, or only for reading,
-// leaves the key unopened.
+// leaves the key unopened; so does a SQLite file there that is not a
+// registry store, which is left as it is. The text is stored as UTF-8, the
+// case folding is ICU's; stores of an earlier version are upgraded when first
+// opened.
 //
 // A key deleted while other objects still refer to it (through this process
 // or another) stays deleted for them: their reads, writes, deletions and

@@ -1,22 +1,67 @@
 // The POSIX registry store: one SQLite database per hive.
 //
-// Schema (user_version 1):
+// Schema (application_id 0x51465247 "QFRG", user_version 2):
 //   keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent -> keys.id, name, folded)
 //   vals(key -> keys.id ON DELETE CASCADE, name, folded, type, data)
-// `name` keeps the case a name was first written in, `folded` is its ASCII
-// lower-case form that lookups use. Names and data are BLOBs, so any bytes
-// survive. Row 1 of keys is the hive itself. AUTOINCREMENT keeps the id of a
-// deleted key from being handed to a new one: a handle is a key id, and a
-// handle to a deleted key must stay dead.
+//   pending(token, partner, undo)   changes of a two-hive import, see below
+//   committed(token)                two-hive imports that have committed
+// Names and the text of string values (types 1, 2 and 7) are UTF-8; the
+// library converts them from and to the ANSI code page at its boundary, the
+// tool reads and writes UTF-8 as it is. `name` keeps the case a name was
+// first written in, `folded` is its simple Unicode case folding (ICU), which
+// lookups compare, so that names compare without regard to case for all of
+// Unicode, one character for one as the system registry compares them.
+// Other data are raw bytes. Row 1 of keys is the hive itself. AUTOINCREMENT
+// keeps the id of a deleted key from being handed to a new one: a handle is a
+// key id, and a handle to a deleted key must stay dead.
+//
+// A store of user_version 1 (no application_id, names and string data as
+// their writer gave them, ASCII-only folding) is upgraded when first opened
+// for writing: UTF-8 text stays, anything else was written by the library in
+// the ANSI code page and is converted from the process's ANSI code page; the
+// folded forms are computed anew. Should two names of one key then fold
+// alike, the upgrade is rolled back and the store is refused, unchanged.
+// A SQLite file that is not a store (another application_id, other tables)
+// is refused before anything is written to it.
+//
+// Win32's limits hold: a key name of at most 255 characters (UTF-16 units),
+// a value name of at most 16,383, at most 512 levels below the hive.
 //
 // Every change is one transaction (an explicit BEGIN IMMEDIATE for changes of
 // several statements, so concurrent writers wait on the busy timeout instead
-// of failing), in WAL mode with synchronous=FULL.
+// of failing), in WAL mode with synchronous=FULL. The WAL and shared-memory
+// files are kept when the last connection closes, so that a user who may only
+// read the store can still open it.
 //
-// One connection per database file and process, shared by every handle and
-// closed with the last one. A connection is not to be used across fork():
-// a child process opens the store afresh (after exec, or with no key of the
-// parent's open).
+// Two hives, one change (PairedTransaction). SQLite commits each database on
+// its own, also when one is attached to the other, so a change of both hives
+// is committed in two steps that recovery can finish either way:
+//   1. Both hives are locked for writing, machine.db (the coordinator) first,
+//      then user.db (the participant), and the change is made in both. A
+//      SQLite session records the participant's rows as they change.
+//   2. The participant commits its change together with a `pending` row: a
+//      random token, the coordinator's file and the inverse of the session's
+//      changeset, which undoes the change.
+//   3. The coordinator commits its change together with a `committed` row of
+//      the token. This commit decides: the import has happened exactly when
+//      the coordinator holds the token.
+//   4. The pending row, then the committed row are deleted.
+// If step 3 fails (disk full, say), the participant's change is undone at
+// once with the inverse changeset. If the process dies, or that undo fails
+// too, whoever next opens the participant for writing finishes the work:
+// holding the coordinator's write lock (so an import still under way is
+// waited for), it looks for the token there and either keeps the change or
+// applies the inverse, and deletes the pending row in the same transaction.
+// A committed row left behind by a death after that step names a token that
+// no pending row will ever name again, and is deleted then or ignored.
+// Locks are always taken coordinator first, so importers and recovery do
+// not deadlock. A store opened only for reading cannot finish the work; it
+// shows the participant as last committed until a writer opens it.
+//
+// One connection per database file, access and process, shared by every
+// handle and closed with the last one. A connection is not to be used across
+// fork(): a child process opens the store afresh (after exec, or with no key
+// of the parent's open).
 #ifndef QUENFOLD_PLATFORM_POSIX_SYSTEM_REGISTRY_SQLITE_H
 #define QUENFOLD_PLATFORM_POSIX_SYSTEM_REGISTRY_SQLITE_H
 
@@ -31,12 +76,19 @@
 
 #include "platform/registry_store.h"
 
+struct sqlite3_session;
+
 namespace quenfold::platform {
 
 class RegistryDatabase {
  public:
   using KeyId = std::int64_t;
   static constexpr KeyId kHiveKey = 1;
+
+  // The system registry's limits, in UTF-16 units and levels below the hive.
+  static constexpr std::size_t kMaxKeyNameLength = 255;
+  static constexpr std::size_t kMaxValueNameLength = 16383;
+  static constexpr std::size_t kMaxDepth = 512;
 
   enum class Status {
     Ok,
@@ -45,6 +97,7 @@ class RegistryDatabase {
     HasSubKeys,  // a key to delete has sub-keys
     BadPath,     // a path that names no key (leading backslash, the hive itself)
     Refused,     // the value's type or size was not accepted
+    TooLong,     // a key name, a value name or the depth beyond the limits
     Failed,      // the database refused (locked too long, full, read-only, ...)
   };
 
@@ -58,14 +111,49 @@ class RegistryDatabase {
     std::string name;
   };
 
+  enum class Access {
+    ReadWrite,  // creates missing folders and the file; fails unless writable
+    Read,       // creates nothing; writable where it can be, else read-only
+  };
+
+  // Why a store could not be opened.
+  enum class OpenError {
+    None,
+    NoHome,      // no home folder to put the per-user store in
+    Missing,     // (Read) the file does not exist
+    NotAFolder,  // a level of the file's path is not a folder
+    NotAFile,    // the file's path names a folder or another non-file
+    Permission,  // the file or its folder may not be written (or read)
+    DiskFull,    // no space left for the file or its journal
+    Corrupt,     // not a SQLite database, or a damaged one
+    Foreign,     // a SQLite database of something else
+    Newer,       // a store of a newer format
+    Conflict,    // an older store whose names clash once compared as Unicode
+    Failed,      // anything else
+  };
+
+  // A short English phrase for `error`, to follow "cannot open FILE: ".
+  static const char* describe(OpenError error);
+
   // The file that holds `root`'s keys, from QUENFOLD_REGISTRY_DIR or the
   // default places. Empty if there is none (no home folder).
   static std::string fileOf(RegistryRoot root);
 
-  // The process's connection to `root`'s database, opened (and the file and
-  // its folders created) if no handle holds it yet. Null if the store cannot
-  // be opened for writing.
-  static std::shared_ptr<RegistryDatabase> forRoot(RegistryRoot root);
+  // The process's connection to `root`'s database, opened (for ReadWrite
+  // with the file and its folders created) if no handle holds it yet. Null
+  // if the store cannot be opened with `access`, and `why` then says why.
+  // A ReadWrite opening finishes an interrupted two-hive change first.
+  static std::shared_ptr<RegistryDatabase> forRoot(RegistryRoot root,
+                                                    Access access = Access::ReadWrite,
+                                                    OpenError* why = nullptr);
+
+  // Whether the store takes `a` and `b` for one name: equal once each
+  // character is case folded, for all of Unicode.
+  static bool sameName(std::string_view a, std::string_view b);
+
+  // Whether this connection may write.
+  bool writable() const { return writable_; }
+  const std::string& file() const { return file_; }
 
   ~RegistryDatabase();
   RegistryDatabase(const RegistryDatabase&) = delete;
@@ -95,7 +183,8 @@ class RegistryDatabase {
   Status listValues(KeyId key, std::vector<Value>& out);
 
   // One write transaction that every operation of this thread joins until
-  // commit() or destruction (which rolls back). Other threads wait.
+  // commit() or destruction (which rolls back). Other threads wait. On a
+  // connection that may only read, one read snapshot.
   class Transaction {
    public:
     explicit Transaction(RegistryDatabase& db);
@@ -108,6 +197,35 @@ class RegistryDatabase {
    private:
     RegistryDatabase& db_;
     std::unique_lock<std::recursive_mutex> lock_;
+    bool open_ = false;
+  };
+
+  // One write transaction over both hives that commits all of its changes
+  // or none, also across a crash (see the top of this file). `machine` is
+  // the LocalMachine store, `user` the CurrentUser one; every operation of
+  // this thread on either joins it until commit() or destruction (which
+  // rolls both back). Other threads wait.
+  class PairedTransaction {
+   public:
+    PairedTransaction(RegistryDatabase& machine, RegistryDatabase& user);
+    ~PairedTransaction();
+    PairedTransaction(const PairedTransaction&) = delete;
+    PairedTransaction& operator=(const PairedTransaction&) = delete;
+    bool ok() const { return open_; }
+    // False when nothing was committed: neither hive holds the change then
+    // (or, should the process die at once, after the next opening).
+    bool commit();
+
+    // For tests: called between the two commits.
+    static inline void (*betweenCommitsForTesting)() = nullptr;
+
+   private:
+    void rollBack();
+
+    RegistryDatabase& machine_;
+    RegistryDatabase& user_;
+    std::unique_lock<std::recursive_mutex> machineLock_, userLock_;
+    sqlite3_session* session_ = nullptr;
     bool open_ = false;
   };
 
@@ -131,13 +249,23 @@ class RegistryDatabase {
     kSavepoint,
     kRelease,
     kRollbackTo,
+    kDepth,
+    kInsertPending,
+    kInsertCommitted,
+    kDeletePending,
+    kDeleteCommitted,
+    kBeginRead,
     kStatementCount
   };
   class WriteScope;
 
   RegistryDatabase() = default;
-  bool open(const std::string& file);
+  OpenError open(const std::string& file, bool writable, bool immutable);
+  OpenError recognise(bool& fresh, bool& legacy);
+  OpenError upgrade();
   bool switchToWal();
+  void finishPairedChanges();
+  bool undoPaired(const std::string& token, const std::string& undo);
   sqlite3_stmt* statement(Statement s);
   bool run(Statement s);  // steps a statement without results and resets it
   Status findKeyLocked(KeyId base, std::string_view path, KeyId& found, std::string* storedPath,
@@ -145,6 +273,8 @@ class RegistryDatabase {
   Status keyExistsLocked(KeyId key);
 
   sqlite3* db_ = nullptr;
+  std::string file_;
+  bool writable_ = false;
   sqlite3_stmt* statements_[kStatementCount] = {};
   std::recursive_mutex mutex_;
 };

@@ -7,26 +7,39 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <functional>
+#include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/posix/system_registry_sqlite.h"
+#include "read_only_store.h"
 #include "registry_fixture.h"
 
 namespace {
 
 using quenfold::platform::RegistryDatabase;
 using quenfold::platform::RegistryRoot;
+using Status = RegistryDatabase::Status;
+using OpenError = RegistryDatabase::OpenError;
+using Access = RegistryDatabase::Access;
 using registry_test::makeTempFolder;
 using registry_test::RawKey;
+using registry_test::ReadOnlyStore;
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new registry_test::Environment);
 
@@ -64,6 +77,33 @@ class ScopedEnv {
   std::string old_;
   bool had_ = false;
 };
+
+std::string utf8(const std::string& ansi) {
+  return quenfold::platform::narrowToNarrow(quenfold::platform::Narrow::ansi,
+                                            quenfold::platform::Narrow::utf8, ansi.c_str(), ansi.size());
+}
+
+std::string ansi(const std::string& utf8) {
+  return quenfold::platform::narrowToNarrow(quenfold::platform::Narrow::utf8,
+                                            quenfold::platform::Narrow::ansi, utf8.c_str(), utf8.size());
+}
+
+// Runs `sql` on the SQLite file `file` directly; the first column of the
+// last row of results, if any.
+std::string sql(const std::string& file, const std::string& statements) {
+  sqlite3* db = nullptr;
+  std::string last;
+  EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  auto row = [](void* out, int n, char** values, char**) {
+    if (n > 0) *static_cast<std::string*>(out) = values[0] ? values[0] : "";
+    return 0;
+  };
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, statements.c_str(), row, &last, &error), SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+  return last;
+}
 
 unsigned modeOf(const std::string& path) {
   struct stat st {};
@@ -105,24 +145,146 @@ TEST(RegistryStoreFiles, DefaultPlaces) {
   EXPECT_EQ(RegistryDatabase::fileOf(RegistryRoot::CurrentUser), "/srv/reg/user.db");
 }
 
-TEST(RegistryStoreFiles, StoreThatCannotBeOpenedLeavesKeysUnopened) {
+TEST(RegistryStoreFiles, StoreThatCannotBeOpenedLeavesKeysUnopenedAndSaysWhy) {
   const std::string root = makeTempFolder();
   std::ofstream(root + "/file") << "x";
-  std::filesystem::create_directory(root + "/garbage");
+  std::filesystem::create_directories(root + "/garbage");
   std::ofstream(root + "/garbage/user.db") << std::string(4096, 'g');
-  std::filesystem::create_directory(root + "/foreign");
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((root + "/foreign/user.db").c_str(), &db), SQLITE_OK);
-    sqlite3_exec(db, "CREATE TABLE t(x); PRAGMA user_version = 7", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-  }
-  for (const std::string& place : {root + "/file/below", root + "/garbage", root + "/foreign"}) {
-    SCOPED_TRACE(place);
-    StoreFolder folder(place);
+  std::filesystem::create_directories(root + "/folder/user.db");
+  std::filesystem::create_directories(root + "/newer");
+  sql(root + "/newer/user.db", "CREATE TABLE t(x); PRAGMA application_id = 1363563079; PRAGMA user_version = 3");
+  // Databases of other programs: neither may be changed in the least.
+  std::filesystem::create_directories(root + "/numbered");
+  sql(root + "/numbered/user.db", "CREATE TABLE t(x); PRAGMA user_version = 7");
+  std::filesystem::create_directories(root + "/unnumbered");
+  sql(root + "/unnumbered/user.db", "CREATE TABLE keys(x); INSERT INTO keys VALUES(1)");
+  std::filesystem::create_directories(root + "/application");
+  sql(root + "/application/user.db", "PRAGMA application_id = 42");
+
+  const struct {
+    std::string place;
+    OpenError why;
+  } cases[] = {
+      {root + "/file/below", OpenError::NotAFolder}, {root + "/garbage", OpenError::Corrupt},
+      {root + "/folder", OpenError::NotAFile},       {root + "/newer", OpenError::Newer},
+      {root + "/numbered", OpenError::Foreign},      {root + "/unnumbered", OpenError::Foreign},
+      {root + "/application", OpenError::Foreign},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.place);
+    StoreFolder folder(c.place);
+    const std::string file = c.place + "/user.db";
+    const std::string schemaBefore =
+        std::filesystem::is_regular_file(file) && c.why != OpenError::Corrupt
+            ? sql(file, "SELECT group_concat(sql, ';') FROM sqlite_schema")
+            : "";
     Registry r(Registry::CurrentUser, "SOFTWARE\\Quenfold");
     EXPECT_THROW(r.readString("v"), Registry::NotOpenedYet);
+    for (Access access : {Access::ReadWrite, Access::Read}) {
+      OpenError why = OpenError::None;
+      EXPECT_FALSE(RegistryDatabase::forRoot(RegistryRoot::CurrentUser, access, &why));
+      EXPECT_EQ(why, c.why);
+    }
+    if (c.why == OpenError::Foreign) {
+      EXPECT_EQ(sql(file, "SELECT group_concat(sql, ';') FROM sqlite_schema"), schemaBefore);
+      EXPECT_EQ(sql(file, "PRAGMA journal_mode"), "delete");
+      EXPECT_FALSE(std::filesystem::exists(file + "-wal"));
+    }
   }
+  std::filesystem::remove_all(root);
+}
+
+TEST(RegistryStoreFiles, ReadOnlyStoreServesReaders) {
+  // As the library leaves a store, and as an older version left it, with
+  // its WAL and shared-memory files removed when it closed.
+  for (bool withWal : {true, false}) {
+    SCOPED_TRACE(withWal);
+    const std::string root = makeTempFolder();
+    StoreFolder folder(root + "/store");
+    Registry(Registry::CurrentUser, "SOFTWARE\\Quenfold").writeString("v", "kept");
+    if (!withWal) {
+      std::filesystem::remove(root + "/store/user.db-wal");
+      std::filesystem::remove(root + "/store/user.db-shm");
+    }
+    {
+      ReadOnlyStore readOnly(root + "/store");
+      if (!readOnly.unavailable().empty()) GTEST_SKIP() << readOnly.unavailable();
+      OpenError why = OpenError::None;
+      EXPECT_FALSE(RegistryDatabase::forRoot(RegistryRoot::CurrentUser, Access::ReadWrite, &why));
+      EXPECT_EQ(why, OpenError::Permission);
+      EXPECT_THROW(Registry(Registry::CurrentUser, "SOFTWARE\\Quenfold").readString("v"), Registry::NotOpenedYet);
+
+      auto db = RegistryDatabase::forRoot(RegistryRoot::CurrentUser, Access::Read, &why);
+      ASSERT_TRUE(db) << RegistryDatabase::describe(why);
+      EXPECT_FALSE(db->writable());
+      RegistryDatabase::KeyId id = 0;
+      ASSERT_EQ(db->findKey(RegistryDatabase::kHiveKey, "software\\QUENFOLD", id), Status::Ok);
+      std::uint32_t type = 0;
+      std::string data;
+      ASSERT_EQ(db->readValue(id, "V", nullptr, type, data), Status::Ok);
+      EXPECT_EQ(data, std::string("kept", 5));
+      RegistryDatabase::Transaction snapshot(*db);
+      EXPECT_TRUE(snapshot.ok());
+    }
+    // Reading creates nothing where there is no store.
+    StoreFolder none(root + "/none");
+    OpenError why = OpenError::None;
+    EXPECT_FALSE(RegistryDatabase::forRoot(RegistryRoot::CurrentUser, Access::Read, &why));
+    EXPECT_EQ(why, OpenError::Missing);
+    EXPECT_FALSE(std::filesystem::exists(root + "/none"));
+    std::filesystem::remove_all(root);
+  }
+}
+
+// The first format: no application_id, names and text as their writers gave
+// them (the library ANSI, the tool UTF-8), ASCII-only folding.
+void makeFirstFormatStore(const std::string& file, const std::string& rows) {
+  sql(file,
+      "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER REFERENCES keys(id),"
+      "  name BLOB NOT NULL, folded BLOB NOT NULL);"
+      "CREATE UNIQUE INDEX keys_by_parent ON keys(parent, folded);"
+      "CREATE TABLE vals(key INTEGER NOT NULL REFERENCES keys(id) ON DELETE CASCADE,"
+      "  name BLOB NOT NULL, folded BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,"
+      "  PRIMARY KEY(key, folded)) WITHOUT ROWID;"
+      "INSERT INTO keys(id, parent, name, folded) VALUES(1, NULL, x'', x'');"
+      "PRAGMA user_version = 1; PRAGMA journal_mode = WAL;" + rows);
+}
+
+TEST(RegistryStoreFiles, FirstFormatIsUpgraded) {
+  if (ansi("\xC3\x84") != "\xC4") GTEST_SKIP() << "the test's names need code page 1252";
+  const std::string root = makeTempFolder();
+  StoreFolder folder(root);
+  // Key "Grüße" by the tool (UTF-8), key "Ärger" by the library (1252), each
+  // with a string value, a multi-string and a binary value.
+  makeFirstFormatStore(root + "/user.db",
+                       "INSERT INTO keys VALUES(2, 1, CAST('Gr\xC3\xBC\xC3\x9F" "e' AS BLOB), CAST('gr\xC3\xBC\xC3\x9F" "e' AS BLOB));"
+                       "INSERT INTO keys VALUES(3, 1, x'C472676572', x'C472676572');"
+                       "INSERT INTO vals VALUES(2, CAST('Stra\xC3\x9F" "e' AS BLOB), CAST('stra\xC3\x9F" "e' AS BLOB), 1,"
+                       "  CAST('M\xC3\xBCnchen' AS BLOB) || x'00');"
+                       "INSERT INTO vals VALUES(3, x'F6', x'F6', 7, x'E400FC0000');"
+                       "INSERT INTO vals VALUES(3, 'bin', 'bin', 3, x'C4FF');");
+  Registry tool(Registry::CurrentUser, "GR\xDC\xDF" "E");
+  EXPECT_EQ(tool.readString("STRA\xDF" "E"), "M\xFCnchen");
+  Registry library(Registry::CurrentUser, "\xE4rger");  // now found in any case
+  EXPECT_EQ(library.readString("\xD6"), "\xE4");
+  RawKey raw("\xC4rger");
+  EXPECT_EQ(raw.read("\xF6").second, std::string("\xE4\0\xFC\0\0", 5));
+  EXPECT_EQ(raw.read("bin"), std::make_pair(3u, std::string("\xC4\xFF")));
+  EXPECT_EQ(sql(root + "/user.db", "SELECT hex(data) FROM vals WHERE type = 7"), "C3A400C3BC0000");
+  EXPECT_EQ(sql(root + "/user.db", "PRAGMA user_version"), "2");
+  std::filesystem::remove_all(root);
+}
+
+TEST(RegistryStoreFiles, FirstFormatWithNamesThatNowMeetIsLeftAlone) {
+  const std::string root = makeTempFolder();
+  StoreFolder folder(root);
+  makeFirstFormatStore(root + "/user.db",
+                       "INSERT INTO keys VALUES(2, 1, CAST('\xC3\x84rger' AS BLOB), CAST('\xC3\x84rger' AS BLOB));"
+                       "INSERT INTO keys VALUES(3, 1, CAST('\xC3\xA4rger' AS BLOB), CAST('\xC3\xA4rger' AS BLOB));");
+  OpenError why = OpenError::None;
+  EXPECT_FALSE(RegistryDatabase::forRoot(RegistryRoot::CurrentUser, Access::ReadWrite, &why));
+  EXPECT_EQ(why, OpenError::Conflict);
+  EXPECT_EQ(sql(root + "/user.db", "SELECT count(*) FROM keys") + sql(root + "/user.db", "PRAGMA user_version"), "31");
   std::filesystem::remove_all(root);
 }
 
@@ -144,9 +306,11 @@ TEST(RegistryStoreNames, CasePreservedAndAnyBytes) {
   r.writeString("MIXEDCASE", "again");  // replaces, keeps the first spelling
   std::vector<RegistryDatabase::Value> values;
   ASSERT_EQ(db->listValues(id, values), RegistryDatabase::Status::Ok);
-  std::set<std::string> stored;
+  // Held as Unicode: the ANSI names as UTF-8.
+  std::set<std::string> stored, expected;
   for (const auto& v : values) stored.insert(v.name);
-  EXPECT_EQ(stored, std::set<std::string>(names.begin(), names.end()));
+  for (const auto& n : names) expected.insert(utf8(n));
+  EXPECT_EQ(stored, expected);
   EXPECT_EQ(r.readString("mixedcase"), "again");
   EXPECT_EQ(r.readString("%"), "value of %");  // no pattern matching either
 
@@ -161,6 +325,60 @@ TEST(RegistryStoreNames, CasePreservedAndAnyBytes) {
 TEST(RegistryStoreNames, HiveCannotBeDeleted) {
   Registry hive(Registry::CurrentUser, "");
   EXPECT_THROW(hive.deleteKey(""), Registry::KeyDeleteError);
+}
+
+// The library speaks the ANSI code page, the store (and so the tool) UTF-8;
+// the text of string values is converted, other data keep their bytes.
+TEST(RegistryStoreNames, LibraryAndStoreMeetInUnicode) {
+  if (ansi("M\xC3\xBCnchen") != "M\xFCnchen") GTEST_SKIP() << "the test's names need code page 1252";
+  auto db = RegistryDatabase::forRoot(RegistryRoot::CurrentUser);
+  ASSERT_TRUE(db);
+  const std::string base = registry_test::testKey();
+  RegistryDatabase::KeyId id = 0;
+  ASSERT_EQ(db->createKey(RegistryDatabase::kHiveKey, base + "\\Gr\xC3\xBC\xC3\x9F" "e", id), Status::Ok);
+  ASSERT_EQ(db->writeValue(id, "Stadt", 1, "M\xC3\xBCnchen", 9), Status::Ok);
+  ASSERT_EQ(db->writeValue(id, "Liste", 7, "\xC3\xA4\0\xD0\x96\0\0", 7), Status::Ok);
+  ASSERT_EQ(db->writeValue(id, "Bytes", 3, "\xC3\xA4", 2), Status::Ok);
+
+  Registry r(Registry::CurrentUser, base + "\\GR\xDC\xDF" "E");  // the same key, in ANSI
+  EXPECT_EQ(r.readString("stadt"), "M\xFCnchen");
+  RawKey raw(base + "\\Gr\xFC\xDF" "e");
+  // A character the code page lacks comes out as Win32 gives it: '?'.
+  EXPECT_EQ(raw.read("Liste"), std::make_pair(7u, std::string("\xE4\0?\0\0", 5)));
+  EXPECT_EQ(raw.read("Bytes"), std::make_pair(3u, std::string("\xC3\xA4")));
+
+  r.writeString("\xC4rger", "\xE9t\xE9");
+  r.writeString("\xE4RGER", "\xE9t\xE9!");  // one name for all of Unicode's cases
+  std::vector<RegistryDatabase::Value> values;
+  ASSERT_EQ(db->listValues(id, values), Status::Ok);
+  ASSERT_EQ(values.size(), 4u);
+  std::uint32_t type = 0;
+  std::string data;
+  ASSERT_EQ(db->readValue(id, "\xC3\xA4rger", nullptr, type, data), Status::Ok);
+  EXPECT_EQ(data, std::string("\xC3\xA9t\xC3\xA9!", 7));
+  EXPECT_EQ(sql(db->file(), "SELECT hex(name) FROM vals WHERE folded = CAST('\xC3\xA4rger' AS BLOB)"),
+            "C38472676572");  // as first written
+}
+
+// The system registry's limits, as the tool sees them: a status of their own.
+TEST(RegistryStoreNames, LimitsAreRefusedWithTheirOwnStatus) {
+  auto db = RegistryDatabase::forRoot(RegistryRoot::CurrentUser);
+  ASSERT_TRUE(db);
+  RegistryDatabase::KeyId base = 0, id = 0;
+  ASSERT_EQ(db->createKey(RegistryDatabase::kHiveKey, "Limits", base), Status::Ok);
+  // 255 characters of two UTF-8 bytes each are within the limit.
+  std::string longest;
+  for (int i = 0; i < 255; ++i) longest += "\xC3\xA4";
+  EXPECT_EQ(db->createKey(base, longest, id), Status::Ok);
+  EXPECT_EQ(db->createKey(base, longest + "a", id), Status::TooLong);
+  EXPECT_EQ(db->createKey(base, "\xF0\x9F\x98\x80" + std::string(254, 'a'), id), Status::TooLong);  // a surrogate pair
+  EXPECT_EQ(db->writeValue(base, std::string(16383, 'v'), 4, "\0\0\0\0", 4), Status::Ok);
+  EXPECT_EQ(db->writeValue(base, std::string(16384, 'v'), 4, "\0\0\0\0", 4), Status::TooLong);
+  std::string deep;
+  for (int i = 1; i < 512; ++i) deep += "k\\";  // below Limits: 511 levels, 512 in all
+  EXPECT_EQ(db->createKey(base, deep, id), Status::Ok);
+  EXPECT_EQ(db->createKey(id, "one more", id), Status::TooLong);
+  EXPECT_EQ(db->createKey(RegistryDatabase::kHiveKey, "Limits\\" + deep + "k", id), Status::TooLong);
 }
 
 // Runs `child` in a forked process that ends with its result as exit status.
@@ -246,6 +464,173 @@ TEST(RegistryStoreProcesses, WriterKilledMidWayLosesNoReturnedWrite) {
   Registry r(Registry::CurrentUser, "SOFTWARE\\Quenfold\\Crash");
   for (int v : returned) EXPECT_EQ(r.readString("v" + std::to_string(v)), data(v)) << v;
   r.writeString("after", "the store still takes writes");
+  std::filesystem::remove_all(root);
+}
+
+// ----- changes of both hives -----
+
+// A change of both hives, as an import of a .reg file makes it: keys and a
+// value of `userSize` bytes in user.db, of `machineSize` in machine.db, and
+// a value replaced and one deleted in user.db (which the undo restores).
+// Run in a child process; the exit status says whether it committed.
+int changeBothHives(std::size_t userSize, std::size_t machineSize) {
+  RegistryDatabase::OpenError why{};
+  auto machine = RegistryDatabase::forRoot(RegistryRoot::LocalMachine, Access::ReadWrite, &why);
+  auto user = RegistryDatabase::forRoot(RegistryRoot::CurrentUser, Access::ReadWrite, &why);
+  if (!machine || !user) return 2;
+  RegistryDatabase::PairedTransaction tx(*machine, *user);
+  if (!tx.ok()) return 2;
+  RegistryDatabase::KeyId id = 0, old = 0;
+  for (auto [db, size] : {std::pair{user.get(), userSize}, std::pair{machine.get(), machineSize}}) {
+    const std::string data(size, 'd');
+    if (db->createKey(RegistryDatabase::kHiveKey, "Software\\Imported\\Deep", id) != Status::Ok ||
+        db->writeValue(id, "data", 3, data.data(), data.size()) != Status::Ok)
+      return 2;
+  }
+  if (user->findKey(RegistryDatabase::kHiveKey, "Software\\Before", old) != Status::Ok ||
+      user->writeValue(old, "replaced", 1, "new", 4) != Status::Ok ||
+      user->deleteValue(old, "deleted") != Status::Ok)
+    return 2;
+  return tx.commit() ? 0 : 1;
+}
+
+// What a hive holds of the change: 1 all, 0 none, -1 a part.
+int imported(RegistryRoot root, std::size_t size) {
+  auto db = RegistryDatabase::forRoot(root);
+  if (!db) return -2;
+  RegistryDatabase::KeyId id = 0;
+  std::uint32_t type = 0;
+  std::string data;
+  int keys = db->findKey(RegistryDatabase::kHiveKey, "Software\\Imported", id) == Status::Ok;
+  int value = db->findKey(RegistryDatabase::kHiveKey, "Software\\Imported\\Deep", id) == Status::Ok &&
+              db->readValue(id, "data", nullptr, type, data) == Status::Ok && data == std::string(size, 'd');
+  if (root == RegistryRoot::CurrentUser) {
+    RegistryDatabase::KeyId old = 0;
+    if (db->findKey(RegistryDatabase::kHiveKey, "Software\\Before", old) != Status::Ok) return -3;
+    const bool deleted = db->readValue(old, "deleted", nullptr, type, data) == Status::NotFound;
+    const bool replaced = db->readValue(old, "replaced", nullptr, type, data) == Status::Ok &&
+                          data == std::string("new", 4);
+    if (deleted != replaced || deleted != static_cast<bool>(value)) return -1;
+  }
+  return keys == value ? value : -1;
+}
+
+// A fresh store in a folder of its own, with the values the change alters.
+std::string storeBeforeTheChange(const std::string& root, int run) {
+  const std::string folder = root + "/run" + std::to_string(run);
+  StoreFolder place(folder);
+  Registry before(Registry::CurrentUser, "Software\\Before");
+  before.writeString("replaced", "old");
+  before.writeString("deleted", "still here");
+  Registry(Registry::LocalMachine, "Software").writeDWORD("n", 1);
+  return folder;
+}
+
+// Both hives hold all of the change or none of it, once reopened.
+void expectAllOrNothing(const std::string& folder, std::size_t userSize, std::size_t machineSize,
+                        int expected = -9) {
+  StoreFolder place(folder);
+  // The user's store first: its opening settles an interrupted change.
+  const int user = imported(RegistryRoot::CurrentUser, userSize);
+  const int machine = imported(RegistryRoot::LocalMachine, machineSize);
+  EXPECT_TRUE(user >= 0 && user == machine) << "user " << user << ", machine " << machine;
+  if (expected != -9) {
+    EXPECT_EQ(user, expected);
+  }
+  EXPECT_EQ(sql(folder + "/user.db", "SELECT count(*) FROM pending"), "0");
+}
+
+pid_t spawnIn(const std::string& folder, const std::function<int()>& child) {
+  return spawn([&] {
+    setenv("QUENFOLD_REGISTRY_DIR", folder.c_str(), 1);
+    return child();
+  });
+}
+
+TEST(RegistryStorePairs, DeathBetweenTheCommitsUndoesTheFirst) {
+  const std::string root = makeTempFolder();
+  const std::string folder = storeBeforeTheChange(root, 0);
+  pid_t child = spawnIn(folder, [] {
+    RegistryDatabase::PairedTransaction::betweenCommitsForTesting = [] { ::_exit(42); };
+    return changeBothHives(1000, 1000);
+  });
+  ASSERT_EQ(exitStatus(child), 42);
+  // The user's change is on disk, waiting for the machine's decision.
+  EXPECT_EQ(sql(folder + "/user.db", "SELECT count(*) FROM pending"), "1");
+  {
+    // A reader's opening (quenfold-reg query) settles it too, where it may write.
+    StoreFolder place(folder);
+    ASSERT_TRUE(RegistryDatabase::forRoot(RegistryRoot::CurrentUser, Access::Read));
+    EXPECT_EQ(sql(folder + "/user.db", "SELECT count(*) FROM pending"), "0");
+  }
+  expectAllOrNothing(folder, 1000, 1000, 0);
+
+  // The same change, not interrupted: all of it, and nothing left pending.
+  const std::string again = storeBeforeTheChange(root, 1);
+  ASSERT_EQ(exitStatus(spawnIn(again, [] { return changeBothHives(1000, 1000); })), 0);
+  expectAllOrNothing(again, 1000, 1000, 1);
+  EXPECT_EQ(sql(again + "/machine.db", "SELECT count(*) FROM committed"), "0");
+  std::filesystem::remove_all(root);
+}
+
+// A full disk, as a file size limit: the large part of the change cannot
+// be committed, in either hive.
+TEST(RegistryStorePairs, FullDiskCommitsNothing) {
+  constexpr std::size_t kLimit = 512 * 1024, kLarge = 1024 * 1024, kSmall = 1000;
+  const std::string root = makeTempFolder();
+  const struct {
+    std::size_t user, machine;
+    int status;
+  } cases[] = {{kSmall, kLarge, 1}, {kLarge, kSmall, 1}, {kSmall, kSmall, 0}};
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.user) + " + " + std::to_string(c.machine));
+    const std::string folder = storeBeforeTheChange(root, run++);
+    pid_t child = spawnIn(folder, [&] {
+      ::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails with EFBIG
+      struct rlimit limit {kLimit, kLimit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      return changeBothHives(c.user, c.machine);
+    });
+    EXPECT_EQ(exitStatus(child), c.status);
+    expectAllOrNothing(folder, c.user, c.machine, c.status == 0 ? 1 : 0);
+  }
+  std::filesystem::remove_all(root);
+}
+
+// A process killed at moments spread over the whole change, its commits
+// and the checkpoint at its exit: every time, the next opening shows all of
+// it or none of it.
+TEST(RegistryStorePairs, KilledAtAnyMomentCommitsAllOrNothing) {
+  constexpr std::size_t kUser = 256 * 1024, kMachine = 2 * 1024 * 1024;
+  constexpr int kKills = 30;
+  const std::string root = makeTempFolder();
+  // How long the change takes here, from the fork on.
+  const std::string timing = storeBeforeTheChange(root, 0);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(exitStatus(spawnIn(timing, [] { return changeBothHives(kUser, kMachine); })), 0);
+  const auto duration = std::chrono::steady_clock::now() - start;
+  expectAllOrNothing(timing, kUser, kMachine, 1);
+
+  int none = 0, all = 0;
+  for (int i = 0; i < kKills; ++i) {
+    SCOPED_TRACE(i);
+    const std::string folder = storeBeforeTheChange(root, i + 1);
+    pid_t child = spawnIn(folder, [] { return changeBothHives(kUser, kMachine); });
+    // Denser early on: the change commits well before the child's exit,
+    // which still checkpoints the WAL into the database.
+    const double at = static_cast<double>(i + 1) / (kKills + 1);
+    std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::nanoseconds>(duration * at * at));
+    ::kill(child, SIGKILL);
+    exitStatus(child);
+    StoreFolder place(folder);
+    const int state = imported(RegistryRoot::CurrentUser, kUser);
+    EXPECT_EQ(state, imported(RegistryRoot::LocalMachine, kMachine));
+    (state == 1 ? all : none) += state >= 0;
+    std::filesystem::remove_all(folder);
+  }
+  // Not asserted (timing varies), but seen: kills before and after the end.
+  std::cout << "killed " << kKills << " times: " << none << " with none, " << all << " with all of it\n";
   std::filesystem::remove_all(root);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <random>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "registry_fixture.h"
 
 namespace {
@@ -180,6 +182,58 @@ TEST(RegistryValues, EveryTypeKeepsItsBytes) {
   const std::string text(1 << 20, 'q');
   r.writeString("text", text);
   EXPECT_TRUE(r.readString("text") == text);
+}
+
+// UTF-8 text in the ANSI code page, or "" if the page lacks a character.
+std::string ansi(const std::string& utf8) {
+  using quenfold::platform::Narrow;
+  std::string text = quenfold::platform::narrowToNarrow(Narrow::utf8, Narrow::ansi, utf8.c_str(), utf8.size());
+  return quenfold::platform::narrowToNarrow(Narrow::ansi, Narrow::utf8, text.c_str(), text.size()) == utf8
+             ? text
+             : "";
+}
+
+TEST(RegistryNames, CaseIsIgnoredForAllOfUnicode) {
+  const std::string upper = ansi("\xC3\x84RGER \xC3\x96L"), lower = ansi("\xC3\xA4rger \xC3\xB6l");
+  if (upper.empty()) GTEST_SKIP() << "the ANSI code page has no \xC3\x84";
+  Registry base(Registry::CurrentUser, testKey());
+  Registry(base, upper).writeString(lower, "one key, one value");
+  EXPECT_EQ(Registry(base, lower).readString(upper), "one key, one value");
+  Registry(base, lower).writeString(upper, "replaced");
+  EXPECT_EQ(Registry(base, upper).readString(lower), "replaced");
+  base.deleteKey(lower);
+  EXPECT_THROW(base.deleteKey(upper), Registry::KeyDeleteError);
+}
+
+// Beyond a key name of 255 characters, a value name of 16,383 or 512 levels
+// every operation fails as it fails for any refusal of the registry.
+TEST(RegistryNames, WindowsLimits) {
+  Registry base(Registry::CurrentUser, testKey());
+  base.writeDWORD(std::string(16383, 'v'), 2);
+  EXPECT_EQ(base.readDWORD(std::string(16383, 'v')), 2u);
+  EXPECT_THROW(base.writeDWORD(std::string(16384, 'v'), 3), Registry::ValueSetError);
+  EXPECT_THROW(base.writeString(std::string(16384, 'v'), "x"), Registry::ValueSetError);
+  EXPECT_THROW(base.readDWORD(std::string(16384, 'v')), Registry::ValueQueryError);
+
+  Registry(base, std::string(255, 'k')).writeDWORD("n", 1);
+  // The test's key is 4 levels deep; Windows creates at most 32 levels in
+  // one call, so the way down goes in steps.
+  Registry deep(base, "");
+  int depth = 4;
+  while (depth < 512) {
+    const int step = std::min(16, 512 - depth);
+    std::string path;
+    for (int i = 0; i < step; ++i) path += "d\\";
+    deep = Registry(deep, path);
+    depth += step;
+  }
+  deep.writeDWORD("bottom", 512);
+#ifndef _WIN32  // Windows refuses these too; Wine's registry does not
+  Registry tooLong(base, std::string(256, 'k'));
+  EXPECT_THROW(tooLong.readDWORD("n"), Registry::NotOpenedYet);
+  Registry below(deep, "one more");
+  EXPECT_THROW(below.readDWORD("n"), Registry::NotOpenedYet);
+#endif
 }
 
 TEST(RegistryDeletion, Values) {

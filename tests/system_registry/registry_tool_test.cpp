@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,7 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/posix/system_registry_sqlite.h"
+#include "read_only_store.h"
 #include "registry_fixture.h"
 
 namespace {
@@ -565,6 +569,128 @@ TEST(RegistryTool, ExportRefusesNamesAFileCannotCarry) {
   }
   EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"out.reg"});
   std::filesystem::remove_all(dir);
+}
+
+// The tool's UTF-8 and the library's ANSI code page meet in one Unicode
+// store, whose names ignore case for all of Unicode.
+TEST(RegistryTool, MeetsTheLibraryInUnicode) {
+  const std::string key = "HKCU\\SOFTWARE\\Gr\xC3\xBC\xC3\x9F" "e";
+  ASSERT_EQ(tool({"add", key, "/v", "\xC3\x84rger", "/d", "M\xC3\xBCnchen", "/f"}).status, 0);
+  ToolRun q = tool({"query", "HKCU\\SOFTWARE\\GR\xC3\x9C\xC3\x9F" "E", "/v", "\xC3\xA4RGER"});
+  ASSERT_EQ(q.status, 0) << q.err;
+  EXPECT_EQ(q.out, "\nHKEY_CURRENT_USER\\SOFTWARE\\Gr\xC3\xBC\xC3\x9F" "e\n    \xC3\x84rger    REG_SZ    M\xC3\xBCnchen\n\n");
+  const std::string page = quenfold::platform::narrowToNarrow(
+      quenfold::platform::Narrow::utf8, quenfold::platform::Narrow::ansi, "\xC3\xBC", 2);
+  if (page != "\xFC") GTEST_SKIP() << "the library's names here need code page 1252";
+  Registry k(Registry::CurrentUser, "SOFTWARE\\gr\xFC\xDF" "e");
+  EXPECT_EQ(k.readString("\xE4rger"), "M\xFCnchen");
+  k.writeString("Stra\xDF" "e", "\xC4");
+  ToolRun v = tool({"query", key, "/v", "STRA\xC3\x9F" "E"});
+  EXPECT_NE(v.out.find("Stra\xC3\x9F" "e    REG_SZ    \xC3\x84\n"), std::string::npos) << v.out;
+}
+
+// The HKCU part of an import commits, the large HKLM part cannot (a file
+// size limit stands in for a full disk): neither hive keeps any of it.
+TEST(RegistryTool, ImportOfBothHivesIsAllOrNothingOnAFullDisk) {
+  const std::string store = registry_test::makeTempFolder();
+  StoreFolder folder(store);
+  Registry(Registry::LocalMachine, "SOFTWARE\\Quenfold").writeDWORD("n", 1);
+  Registry(Registry::CurrentUser, "SOFTWARE\\Quenfold").writeDWORD("n", 1);
+  std::string large;
+  for (int i = 0; i < 1024 * 1024; ++i) large += i ? ",5a" : "5a";
+  const std::string file = store + "/both.reg";
+  std::ofstream(file, std::ios::binary)
+      << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Both]\r\n"
+         "\"small\"=\"x\"\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Both]\r\n\"large\"=hex:"
+      << large << "\r\n";
+  ToolRun r = tool({"import", file}, [] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {512 * 1024, 512 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Nothing was imported"), std::string::npos) << r.err;
+  EXPECT_EQ(dump(RegistryRoot::CurrentUser).count("\\SOFTWARE\\Both"), 0u);
+  EXPECT_EQ(dump(RegistryRoot::LocalMachine).count("\\SOFTWARE\\Both"), 0u);
+  // Without the limit the same file imports whole.
+  r = tool({"import", file});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dump(RegistryRoot::CurrentUser)["\\SOFTWARE\\Both"]["small"].second, std::string("x\0", 2));
+  EXPECT_EQ(dump(RegistryRoot::LocalMachine)["\\SOFTWARE\\Both"]["large"].second.size(), 1024u * 1024u);
+  std::filesystem::remove_all(store);
+}
+
+// query and export read a store they may not write; add says why it cannot.
+TEST(RegistryTool, ReadingCommandsServeAReadOnlyStore) {
+  const std::string root = registry_test::makeTempFolder();
+  {
+    StoreFolder folder(root + "/store");
+    Registry(Registry::LocalMachine, "SOFTWARE\\Shared").writeString("v", "for everyone");
+    registry_test::ReadOnlyStore readOnly(root + "/store");
+    if (!readOnly.unavailable().empty()) GTEST_SKIP() << readOnly.unavailable();
+    ToolRun q = tool({"query", "HKLM\\SOFTWARE\\Shared", "/v", "v"});
+    EXPECT_EQ(q.status, 0) << q.err;
+    EXPECT_NE(q.out.find("for everyone"), std::string::npos) << q.out;
+    ToolRun e = tool({"export", "HKLM\\SOFTWARE\\Shared", root + "/shared.reg", "/y"});
+    EXPECT_EQ(e.status, 0) << e.err;
+    EXPECT_NE(slurp(root + "/shared.reg").find(utf16le("\"v\"=\"for everyone\"").substr(2)), std::string::npos);
+    ToolRun a = tool({"add", "HKLM\\SOFTWARE\\Shared", "/v", "w", "/d", "x", "/f"});
+    EXPECT_EQ(a.status, 1);
+    EXPECT_NE(a.err.find("permission denied"), std::string::npos) << a.err;
+  }
+  std::filesystem::remove_all(root);
+}
+
+// A store that cannot be opened at all: every command names the reason.
+TEST(RegistryTool, StoreThatCannotBeOpenedIsReportedWithItsReason) {
+  const std::string root = registry_test::makeTempFolder();
+  std::filesystem::create_directories(root + "/foreign");
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((root + "/foreign/user.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  std::filesystem::create_directories(root + "/garbage");
+  std::ofstream(root + "/garbage/user.db") << std::string(4096, 'g');
+  std::filesystem::create_directories(root + "/folder/user.db");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"foreign", "not a registry store"},
+      {"garbage", "damaged or not a database"},
+      {"folder", "not a regular file"},
+  };
+  for (const auto& [place, reason] : cases) {
+    SCOPED_TRACE(place);
+    StoreFolder folder(root + "/" + place);
+    for (const auto& command : std::vector<std::vector<std::string>>{
+             {"query", "HKCU\\SOFTWARE"}, {"add", "HKCU\\SOFTWARE\\New", "/f"}}) {
+      ToolRun r = tool(command);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(root + "/foreign/user.db-wal"));
+  std::filesystem::remove_all(root);
+}
+
+// A full disk, where the test may mount a small file system (as root).
+TEST(RegistryTool, StoreOnAFullDiskIsReportedSo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  const std::string root = registry_test::makeTempFolder();
+  if (::mount("tmpfs", root.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no tmpfs mount: " << std::strerror(errno);
+  {
+    std::ofstream fill(root + "/fill", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (fill.write(block.data(), block.size())) {
+    }
+  }
+  StoreFolder folder(root);
+  ToolRun r = tool({"add", "HKCU\\SOFTWARE\\New", "/f"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("the disk is full"), std::string::npos) << r.err;
+  ::umount(root.c_str());
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

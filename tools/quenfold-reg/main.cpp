@@ -121,17 +121,23 @@ Key parseKey(const std::string& op, const std::string& arg, bool forCreation = f
   return key;
 }
 
-void openStore(Key& key) {
-  key.db = RegistryDatabase::forRoot(key.root);
-  if (!key.db) {
-    std::string file = RegistryDatabase::fileOf(key.root);
-    fail("ERROR: Cannot open the registry store " + (file.empty() ? "(no home folder)" : file) +
-         " for reading and writing.");
-  }
+// Reading commands open with Access::Read: a store they may only read (a
+// read-only mount or folder, another user's machine.db, a full disk) serves
+// them too, and a store that does not exist holds no keys.
+void openStore(Key& key, RegistryDatabase::Access access = RegistryDatabase::Access::ReadWrite) {
+  RegistryDatabase::OpenError why{};
+  key.db = RegistryDatabase::forRoot(key.root, access, &why);
+  if (key.db) return;
+  if (why == RegistryDatabase::OpenError::Missing && access == RegistryDatabase::Access::Read)
+    fail(kNotFound);
+  std::string file = RegistryDatabase::fileOf(key.root);
+  fail("ERROR: Cannot open the registry store " + (file.empty() ? std::string("of ") + reg::rootName(key.root) : file) +
+       (access == RegistryDatabase::Access::Read ? "" : " for reading and writing") + ": " +
+       RegistryDatabase::describe(why) + ".");
 }
 
-void findExisting(Key& key) {
-  openStore(key);
+void findExisting(Key& key, RegistryDatabase::Access access = RegistryDatabase::Access::ReadWrite) {
+  openStore(key, access);
   std::string stored;
   Status st = key.db->findKey(RegistryDatabase::kHiveKey, key.path, key.id, &stored);
   if (st == Status::NotFound || st == Status::BadPath || st == Status::KeyGone) fail(kNotFound);
@@ -381,7 +387,7 @@ int query(int argc, char** argv) {
   if (a.positional.size() != 1) syntax("query", "one key name expected");
   Key key = parseKey("query", a.positional[0]);
   auto name = valueName(a);
-  findExisting(key);
+  findExisting(key, RegistryDatabase::Access::Read);
   if (!name) {
     queryKey(key, has(a, "s"));
     return 0;
@@ -389,7 +395,7 @@ int query(int argc, char** argv) {
   std::vector<RegistryDatabase::Value> values;
   if (key.db->listValues(key.id, values) != Status::Ok) fail("ERROR: The registry store could not be read.");
   for (const auto& v : values) {
-    if (strcasecmp(v.name.c_str(), name->c_str()) == 0 && v.name.size() == name->size()) {
+    if (RegistryDatabase::sameName(v.name, *name)) {
       std::cout << "\n" << key.fullName << "\n";
       printValue(v);
       std::cout << "\n";
@@ -665,7 +671,7 @@ int exportFile(int argc, char** argv) {
   const std::string& file = a.positional[1];
   const Target target = targetOf(file);
   refuseStoreFiles(file, target);
-  findExisting(key);
+  findExisting(key, RegistryDatabase::Access::Read);
   reg::RegWriter writer;
   {
     // One read transaction, so that the file shows one state of the store.
@@ -730,18 +736,28 @@ int importFile(int argc, char** argv) {
   std::string error;
   if (!reg::parseRegFile(bytes, ops, error)) fail("ERROR: " + file + ": " + error + ". Nothing was imported.");
 
-  // All of a file or nothing: one transaction per hive it touches, committed
-  // only once every operation has succeeded.
+  // All of a file or nothing: one transaction over the hives it touches,
+  // committed only once every operation has succeeded; over both hives a
+  // paired one, which a failure or a crash at any moment undoes as a whole.
   std::map<RegistryRoot, std::shared_ptr<RegistryDatabase>> dbs;
-  std::vector<std::unique_ptr<RegistryDatabase::Transaction>> txs;
-  std::map<RegistryRoot, RegistryDatabase::Transaction*> txOf;
-  for (const auto& op : ops) {
-    if (dbs.count(op.root)) continue;
-    Key key{op.root, {}, {}, {}, 0};
-    openStore(key);
-    dbs[op.root] = key.db;
-    txs.push_back(std::make_unique<RegistryDatabase::Transaction>(*key.db));
-    if (!txs.back()->ok()) fail("ERROR: The registry store is busy or cannot be written.");
+  for (RegistryRoot root : {RegistryRoot::LocalMachine, RegistryRoot::CurrentUser}) {
+    for (const auto& op : ops) {
+      if (op.root != root) continue;
+      Key key{op.root, {}, {}, {}, 0};
+      openStore(key);
+      dbs[op.root] = key.db;
+      break;
+    }
+  }
+  std::unique_ptr<RegistryDatabase::PairedTransaction> paired;
+  std::unique_ptr<RegistryDatabase::Transaction> single;
+  if (dbs.size() == 2) {
+    paired = std::make_unique<RegistryDatabase::PairedTransaction>(*dbs[RegistryRoot::LocalMachine],
+                                                                   *dbs[RegistryRoot::CurrentUser]);
+    if (!paired->ok()) fail("ERROR: The registry store is busy or cannot be written.");
+  } else if (!dbs.empty()) {
+    single = std::make_unique<RegistryDatabase::Transaction>(*dbs.begin()->second);
+    if (!single->ok()) fail("ERROR: The registry store is busy or cannot be written.");
   }
   for (const auto& op : ops) {
     RegistryDatabase& db = *dbs[op.root];
@@ -766,12 +782,16 @@ int importFile(int argc, char** argv) {
         if (st == Status::NotFound) st = Status::Ok;
         break;
     }
+    if (st == Status::TooLong)
+      fail("ERROR: " + file + ": " + reg::rootName(op.root) + "\\" + op.path +
+           ": a key name longer than 255 characters, a value name longer than 16383 or a key"
+           " deeper than 512 levels. Nothing was imported.");
     if (st != Status::Ok)
       fail("ERROR: " + file + ": cannot apply the change to " + reg::rootName(op.root) + "\\" + op.path +
            ". Nothing was imported.");
   }
-  for (auto& tx : txs)
-    if (!tx->commit()) fail("ERROR: " + file + ": the import could not be committed.");
+  if ((paired && !paired->commit()) || (single && !single->commit()))
+    fail("ERROR: " + file + ": the import could not be committed. Nothing was imported.");
   std::cout << "The operation completed successfully.\n";
   return 0;
 }
