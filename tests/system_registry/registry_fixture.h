@@ -94,6 +94,7 @@ class RawKey {
     std::uint32_t type = 0;
     std::string data;
     auto all = [](std::uint32_t, std::size_t) { return true; };
+    if (!key_) return {0xFFFFFFFFu, {}};
     if (quenfold::platform::readRegistryValue(key_, name.c_str(), all, type, data) !=
         quenfold::platform::RegistryRead::Found)
       return {0xFFFFFFFFu, {}};

@@ -389,7 +389,10 @@ TEST(RegistryTool, AddAndImportHoldToWin32Limits) {
       ToolRun r = tool(run);
       if (!c.refusal) {
         EXPECT_EQ(r.status, 0) << r.err;
-        registry_test::RawKey key(c.path);
+        // The platform layer takes names in the ANSI code page, the tool UTF-8.
+        using quenfold::platform::Narrow;
+        registry_test::RawKey key(
+            quenfold::platform::narrowToNarrow(Narrow::utf8, Narrow::ansi, c.path.c_str(), c.path.size()));
         EXPECT_EQ(key.read(c.name).second, std::string("x\0", 2));
         EXPECT_EQ(tool({"delete", "HKCU\\SOFTWARE\\Limits", "/f"}).status, 0);
         continue;
