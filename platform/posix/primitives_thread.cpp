@@ -9,6 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -53,14 +55,20 @@ void* threadStart(void* arg) {
     pthread_cond_wait(&handle->changed, &handle->mutex);
   pthread_mutex_unlock(&handle->mutex);
 
+  // pthread_exit and cancellation in the body unwind through here: the
+  // guard's destructor records the end all the same, so a join returns.
+  struct EndGuard {
+    ThreadHandle* handle;
+    ~EndGuard() {
+      // From here on the tid may be reused: no priority may be set through it.
+      pthread_mutex_lock(&handle->mutex);
+      handle->state = ThreadHandle::State::exited;
+      pthread_cond_broadcast(&handle->changed);
+      pthread_mutex_unlock(&handle->mutex);
+      release(handle);
+    }
+  } end{handle};
   handle->entry(handle->arg);
-
-  // From here on the tid may be reused: no priority may be set through it.
-  pthread_mutex_lock(&handle->mutex);
-  handle->state = ThreadHandle::State::exited;
-  pthread_cond_broadcast(&handle->changed);
-  pthread_mutex_unlock(&handle->mutex);
-  release(handle);
   return nullptr;
 }
 
@@ -154,6 +162,15 @@ void nameCurrentThread(const char* name, std::uint32_t) {
   char shortName[16] = {};
   std::strncpy(shortName, name, sizeof shortName - 1);
   pthread_setname_np(pthread_self(), shortName);
+}
+
+void rethrowIfThreadEnding() {
+  try {
+    throw;
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+  }
 }
 
 void sleepFor(int milliseconds) {
