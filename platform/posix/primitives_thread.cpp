@@ -164,6 +164,14 @@ void nameCurrentThread(const char* name, std::uint32_t) {
   pthread_setname_np(pthread_self(), shortName);
 }
 
+// The unwinding of pthread_exit carries no C++ object: the reference the
+// handler binds points at none, which UBSan would take for a fault. Nothing
+// reads through it.
+#if defined(__clang__)
+__attribute__((no_sanitize("undefined")))
+#elif defined(__GNUC__)
+__attribute__((no_sanitize_undefined))
+#endif
 void rethrowIfThreadEnding() {
   try {
     throw;
