@@ -3,7 +3,7 @@
 // as OEM and as UTF-8 in turn. Every result must be well formed in its
 // encoding and free of zero units, the conversions through UTF-16 must
 // agree with the direct ones, and valid UTF-8 must survive UTF-8 -> UTF-16
-// -> UTF-8.
+// -> UTF-8. The text is also taken as the value of a code page variable.
 #include <quenfold/encoding.h>
 
 #include <cstddef>
@@ -19,7 +19,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   // What the conversions see: the text up to its first zero.
   const std::string cut = text.substr(0, text.find('\0'));
-  const bool singleByteAnsi = !quenfold::platform::findCodePageTable(pages.ansi)->isDoubleByte();
+  const bool singleByteAnsi =
+      pages.ansi != 65001 && !quenfold::platform::findCodePageTable(pages.ansi)->isDoubleByte();
+
+  // As a code page variable: a page is named by its digits alone.
+  if (const unsigned named = quenfold::platform::codePageNamedBy(cut)) {
+    const std::size_t digits = cut.find_first_not_of('0');
+    FUZZ_CHECK(digits != cut.npos && cut.substr(digits) == std::to_string(named));
+    FUZZ_CHECK(named == 65001 || quenfold::platform::findCodePageTable(named) != nullptr);
+  } else if (!cut.empty() && cut.size() < 6 && cut.find_first_not_of("0123456789") == cut.npos) {
+    const unsigned number = static_cast<unsigned>(std::stoul(cut));
+    FUZZ_CHECK(number != 65001 && quenfold::platform::findCodePageTable(number) == nullptr);
+  }
 
   // As ANSI.
   const std::string utf8 = Encoding::AnsiToUtf8(text);

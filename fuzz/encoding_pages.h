@@ -17,11 +17,12 @@ struct PagePair {
 };
 
 // The pairs the encoding tests use first, then the other pairs a system
-// locale can give; 16 entries, picked by the low four bits of a byte.
+// locale can give, and UTF-8 (65001) as the ANSI page; 16 entries, picked by
+// the low four bits of a byte.
 inline constexpr PagePair kPagePairs[16] = {
     {1252, 437}, {1252, 850}, {1251, 866}, {932, 932},  {936, 936},   {949, 949},
     {950, 950},  {1250, 852}, {1253, 737}, {1254, 857}, {1255, 862},  {1256, 720},
-    {1257, 775}, {1258, 1258}, {874, 874}, {1252, 437},
+    {1257, 775}, {1258, 1258}, {874, 874}, {65001, 850},
 };
 
 inline PagePair usePagePair(unsigned selector) {
@@ -33,8 +34,10 @@ inline PagePair usePagePair(unsigned selector) {
 // Text in a double-byte page is well formed when every lead byte has a trail
 // byte after it that makes a defined pair; text the conversions write must
 // not leave a lead byte to swallow whatever the caller appends. Every byte
-// sequence of a single-byte page is well formed.
+// sequence of a single-byte page is well formed; text in UTF-8 is well
+// formed UTF-8, cut between characters.
 inline bool isPageText(unsigned page, const std::string& s) {
+  if (page == 65001) return isUtf8(s);
   const quenfold::platform::CodePageTable* t = quenfold::platform::findCodePageTable(page);
   FUZZ_CHECK(t != nullptr);
   if (!t->isDoubleByte()) return true;

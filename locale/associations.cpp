@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "locale/data_files.h"
+#include "platform/file.h"
 #include "primitives/load_order.h"
 
 namespace quenfold {
@@ -21,7 +22,8 @@ const std::string& LocaleAssociations::missing() {
 }
 
 LocaleAssociations::LocaleAssociations(const char* path) {
-  std::FILE* file = std::fopen(path, "r");
+  // Text mode; a FIFO or a device is refused rather than waited on at load.
+  std::FILE* file = platform::openFileForReading(path, true);
   if (file == nullptr) return;
   std::string line;
   char buffer[4096];

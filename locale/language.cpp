@@ -9,6 +9,7 @@
 
 #include "locale/data_files.h"
 #include "platform/fatal_error.h"
+#include "platform/file.h"
 #include "platform/thread_locale.h"
 #include "primitives/load_order.h"
 
@@ -33,7 +34,9 @@ QUENFOLD_LOAD_ORDER(QUENFOLD_ORDER_RESOURCE_LOCALES) std::array<std::string, 5> 
 QUENFOLD_LOAD_ORDER(QUENFOLD_ORDER_LANGUAGE) GettextWrapper gettextWrapper;
 
 GettextWrapper::GettextWrapper() : localeName(kMaxLocaleName, '\0') {
-  std::FILE* file = std::fopen(kLanguageSettingsFile, "rb");
+  // A folder or a FIFO is no settings file: it cannot be read, nor waited
+  // on before main.
+  std::FILE* file = platform::openFileForReading(kLanguageSettingsFile);
   if (file == nullptr) platform::fatalError(kReadError);
   // A read that stops early counts as the end of the file.
   localeName.resize(std::fread(localeName.data(), 1, localeName.size(), file));
@@ -55,12 +58,9 @@ GettextWrapper::GettextWrapper() : localeName(kMaxLocaleName, '\0') {
 }
 
 void GettextWrapper::store(const std::string& name) {
-  std::FILE* file = std::fopen(kLanguageSettingsFile, "wb");
-  if (file == nullptr) platform::fatalError(kWriteError);
-  const bool written = std::fwrite(name.data(), 1, name.size(), file) == name.size();
-  // The bytes may reach the file only when it is closed.
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) platform::fatalError(kWriteError);
+  // Replaced whole, so that a failure (a full disk) leaves the old name for
+  // the next load rather than a part of the new one.
+  if (!platform::replaceFileWhole(kLanguageSettingsFile, name)) platform::fatalError(kWriteError);
 }
 
 namespace {

@@ -1,4 +1,8 @@
-// Opening files for reading, with 64-bit positions.
+// Files the library reads or writes as a whole, with 64-bit positions.
+//
+// Only regular files qualify: a FIFO, a device or a folder is refused at
+// once, without blocking in the opening (a FIFO without a peer would wait
+// for one there).
 #ifndef QUENFOLD_PLATFORM_FILE_H
 #define QUENFOLD_PLATFORM_FILE_H
 
@@ -6,18 +10,37 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace quenfold::platform {
 
-// Opens the file named by the ANSI text `name` for binary reading (mode
-// "rb") with the C library's buffered functions; null when it cannot be
-// opened or is a directory. Close it with std::fclose.
-std::FILE* openFileForReading(const std::string& name);
+// Opens the regular file named by the ANSI text `name` for reading with the
+// C library's buffered functions, in binary mode ("rb") or, with `text`, in
+// the platform's text mode ("r"); null when it cannot be opened or is no
+// regular file. Close it with std::fclose.
+std::FILE* openFileForReading(const std::string& name, bool text = false);
 
 // fseek and ftell with 64-bit offsets. seekFile returns false on failure,
 // tellFile -1.
 bool seekFile(std::FILE* file, std::int64_t offset, int origin);
 std::int64_t tellFile(std::FILE* file);
+
+// Appends `text` to the regular file `name` (ANSI), creating it, in text
+// mode: each '\n' becomes the platform's line end. With `truncateFirst` the
+// file is emptied first (once it is known to be a regular file). Other
+// programs may read and write the file meanwhile. The text reaches the file
+// whole or not at all: after a short write (a full disk, a file size limit)
+// the file is cut back to its length before. Returns whether it was written.
+bool appendWholeText(const std::string& name, std::string_view text, bool truncateFirst);
+
+// Replaces the file `name` (ANSI) by one holding exactly `bytes`, through a
+// temporary file in the same folder that is written, flushed to the disk and
+// renamed over it: at any moment, a crash included, the file holds its old
+// content or the new one, never a part. An existing file keeps its mode; a
+// symbolic link is written through to the file it names. False, with the
+// file as it was and no temporary file left, when any step fails or an
+// existing `name` is no regular file.
+bool replaceFileWhole(const std::string& name, std::string_view bytes);
 
 // A hint that the `size` bytes at `data`, memory of the caller's, are about
 // to be overwritten whole, so that the system maps them in at once rather

@@ -33,6 +33,12 @@ void closeThread(ThreadHandle* thread);
 // the calling thread's id. Never fails visibly.
 void nameCurrentThread(const char* name, std::uint32_t id);
 
+// For a catch-all handler on a thread's own stack: rethrows the current
+// exception where it is the unwinding by which the system ends the thread
+// (POSIX: pthread_exit, cancellation), which must go on to the thread's end;
+// returns for every other exception.
+void rethrowIfThreadEnding();
+
 // Suspends the calling thread; 0 gives up the rest of its time slice.
 void sleepFor(int milliseconds);
 

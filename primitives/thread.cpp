@@ -112,6 +112,10 @@ std::uint32_t Thread::threadEntry_(void* self) {
       // Reporting must not end the process either.
     }
   } catch (...) {
+    // pthread_exit or a cancellation in the body: the thread ends as asked.
+    // Unless the body was entered, start() is still waiting.
+    if (!started) thread.started_.set();
+    quenfold::platform::rethrowIfThreadEnding();
     try {
       std::cerr << "Thread \"" << name << "\": Unknown exception is caught" << std::endl;
     } catch (...) {

@@ -1,10 +1,10 @@
 #include <quenfold/statistics.h>
 
 #include <atomic>
-#include <fstream>
 #include <iostream>
 #include <string>
 
+#include "platform/file.h"
 #include "primitives/load_order.h"
 #include "statistics/statistics_impl.h"
 
@@ -56,13 +56,10 @@ void FileStatisticsReporter::flush() {
   // Cleared by the first attempt, so after a failed first opening the next
   // report appends.
   const bool first = firstWrite.exchange(false, std::memory_order_acq_rel);
-  {
-    // Text mode: the platform's C library writes its own line end (CRLF on
-    // Win32) and opens the file with its default sharing.
-    std::ofstream file(kFileName, first ? std::ios::out | std::ios::trunc
-                                        : std::ios::out | std::ios::app);
-    if (file.is_open()) file << buffer_.str();
-  }
+  // In text mode (CRLF on Win32), with the default sharing; a report that
+  // does not fit (a full disk) is lost whole, as when the file cannot be
+  // opened, rather than left cut for the next one to append to.
+  quenfold::platform::appendWholeText(kFileName, buffer_.str(), first);
   empty(buffer_);
 }
 

@@ -21,9 +21,11 @@
 // hold) is taken as that code point if it is one, else as U+FFFD.
 //
 // The ANSI and OEM code pages are the system's on Win32. On POSIX they are
-// Windows code page numbers read once per process, at the first conversion,
-// from QUENFOLD_ANSI_CODEPAGE and QUENFOLD_OEM_CODEPAGE, or, where a
-// variable is unset or names a page the library lacks, derived from the
+// Windows code page numbers read once per process, when the library loads,
+// from QUENFOLD_ANSI_CODEPAGE and QUENFOLD_OEM_CODEPAGE: the decimal number
+// in digits alone of a page named below, or 65001 (UTF-8) for either page.
+// A variable that is unset or empty, or that holds anything else (reported
+// in one line on standard error at load), gives the page derived from the
 // language of LC_ALL, LC_CTYPE or LANG (the first that is set) as Windows
 // pairs them: ru, uk, be, bg, sr, mk: 1251/866; en_US (and en alone):
 // 1252/437; other English and Western European: 1252/850; pl, cs, sk, hu,
@@ -51,6 +53,9 @@
 //   two-byte default character, one byte more: POSIX cuts the result to
 //   the input's length, between characters; Win32 keeps what CharToOemA
 //   writes into the terminator's place of its buffer.
+// - With UTF-8 (65001) as the ANSI page the ANSI functions give what the
+//   UTF-8 ones give; AnsiToDOS and DOSToAnsi, through UTF-16, then cut a
+//   longer result to the input's length between characters too.
 // On Win32 an input of 2^31 - 1 units or more, which the Windows calls
 // cannot take, throws std::length_error; a conversion the system refuses
 // gives the empty string.

@@ -11,12 +11,14 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -94,24 +96,72 @@ Pair pairOfLocale() {
   return {1252, 437};
 }
 
+// UTF-8 serves as the ANSI or the OEM page too, as current Windows allows;
+// it has no table, and the conversions take this stand-in for it.
+constexpr unsigned kUtf8CodePage = 65001;
+constexpr CodePageTable kUtf8Page{kUtf8CodePage, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
+
+bool isUtf8(const CodePageTable& page) { return &page == &kUtf8Page; }
+
+const CodePageTable* findPage(unsigned number) {
+  return number == kUtf8CodePage ? &kUtf8Page : findCodePageTable(number);
+}
+
+}  // namespace
+
+// Digits alone, so that no value is taken in part the way strtoul takes a
+// sign, blanks or a tail.
+unsigned codePageNamedBy(std::string_view value) {
+  if (value.empty()) return 0;
+  unsigned number = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return 0;
+    // Past every page number; stays there rather than wrapping.
+    number = std::min(number * 10 + static_cast<unsigned>(c - '0'), 100000u);
+  }
+  return findPage(number) != nullptr ? number : 0;
+}
+
+namespace {
+
+// The value as it stands, quoted, with its control bytes escaped, so that
+// the report stays one line.
+std::string quoted(std::string_view value) {
+  std::string text = "\"";
+  for (const unsigned char c : value) {
+    if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+      static const char digits[] = "0123456789abcdef";
+      text += c == '"' || c == '\\' ? std::string{'\\', static_cast<char>(c)}
+                                    : std::string{'\\', 'x', digits[c >> 4], digits[c & 15]};
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  return text + "\"";
+}
+
 // A code page number from the environment, or `fallback` where the
-// variable is unset or names no code page with a table.
+// variable is unset or empty. A value that is not the decimal number of a
+// page of the library is reported on the standard error stream, once,
+// since the pages are chosen once per process.
 unsigned pageFromEnvironment(const char* var, unsigned fallback) {
   const char* value = std::getenv(var);
   if (value == nullptr || *value == '\0') return fallback;
-  char* end = nullptr;
-  const unsigned long n = std::strtoul(value, &end, 10);
-  if (*end != '\0' || n > 65535 || findCodePageTable(static_cast<unsigned>(n)) == nullptr) {
-    return fallback;
-  }
-  return static_cast<unsigned>(n);
+  const unsigned page = codePageNamedBy(value);
+  if (page != 0) return page;
+  const std::string line = std::string("Quenfold: ") + var + "=" + quoted(value) +
+                           " names no code page of the library; the locale's page " +
+                           std::to_string(fallback) + " applies\n";
+  std::fputs(line.c_str(), stderr);
+  return fallback;
 }
 
 std::unique_ptr<CodePages> makeCodePages(const CodePageTable* ansi, const CodePageTable* oem) {
   auto pages = std::make_unique<CodePages>();
   pages->ansi = ansi;
   pages->oem = oem;
-  pages->byteMaps = !ansi->isDoubleByte() && !oem->isDoubleByte();
+  const bool utf8 = isUtf8(*ansi) || isUtf8(*oem);
+  pages->byteMaps = !utf8 && !ansi->isDoubleByte() && !oem->isDoubleByte();
   if (pages->byteMaps) {
     // Through UTF-16, as Windows maps between the two pages.
     for (unsigned b = 1; b < 256; ++b) {
@@ -120,7 +170,7 @@ std::unique_ptr<CodePages> makeCodePages(const CodePageTable* ansi, const CodePa
     }
     pages->ansiToOem[0] = pages->oemToAnsi[0] = 0;
   }
-  if (!ansi->isDoubleByte()) {
+  if (!isUtf8(*ansi) && !ansi->isDoubleByte()) {
     for (unsigned b = 0; b < 256; ++b) {
       const std::uint32_t c = ansi->single[b];
       std::uint32_t utf8;
@@ -147,8 +197,8 @@ std::map<std::pair<unsigned, unsigned>, std::unique_ptr<CodePages>>& knownPages(
 }
 
 const CodePages* pagesFor(unsigned ansi, unsigned oem) {
-  const CodePageTable* a = findCodePageTable(ansi);
-  const CodePageTable* o = findCodePageTable(oem);
+  const CodePageTable* a = findPage(ansi);
+  const CodePageTable* o = findPage(oem);
   if (a == nullptr || o == nullptr) return nullptr;
   std::lock_guard<std::mutex> guard(pagesLock);
   auto& slot = knownPages()[{ansi, oem}];
@@ -169,6 +219,10 @@ const CodePages& processPages() {
   }();
   return *fromEnvironment;
 }
+
+// The pages are chosen while the library loads, so that the report of a
+// bad variable comes at the start and not at some later first conversion.
+[[maybe_unused]] const bool pagesChosenAtLoad = (processPages(), true);
 
 // ---------------------------------------------------------------------------
 // Counting, eight bytes at a time where it helps.
@@ -667,6 +721,34 @@ void encodePage(const CodePageTable& page, const Unit* s, std::size_t n, std::st
   out.resize(o + static_cast<std::size_t>(p - start));
 }
 
+// The page's text to UTF-16 and back, for UTF-8 as the ANSI or OEM page
+// too.
+template <typename Str>
+void decodeNarrow(const CodePageTable& page, const unsigned char* s, std::size_t n, Str& out,
+                  std::size_t o) {
+  if (isUtf8(page)) {
+    decodeUtf8(s, n, out, o);
+  } else {
+    decodePage(page, s, n, out, o);
+  }
+}
+
+template <typename Unit>
+void encodeNarrow(const CodePageTable& page, const Unit* s, std::size_t n, std::string& out,
+                  std::size_t o) {
+  if (isUtf8(page)) {
+    encodeUtf8(s, n, out, o);
+  } else {
+    encodePage(page, s, n, out, o);
+  }
+}
+
+// The bytes of the character that starts with `lead` in the page's text.
+std::size_t characterBytes(const CodePageTable& page, unsigned char lead) {
+  if (isUtf8(page)) return lead < 0xE0 ? (lead < 0x80 ? 1 : 2) : (lead < 0xF0 ? 3 : 4);
+  return page.leadRow[lead] != 0 ? 2 : 1;
+}
+
 // ANSI bytes to OEM bytes or back: byte for byte where both pages are
 // single-byte, else through UTF-16, as Windows does, cut to the input's
 // length. The cut falls between characters: a lead byte without its trail
@@ -691,13 +773,13 @@ std::string mapNarrow(const CodePageTable& from, const CodePageTable& to, const 
     return result;
   }
   std::u16string wide;
-  decodePage(from, s, n, wide, 0);
+  decodeNarrow(from, s, n, wide, 0);
   std::string result;
-  encodePage(to, wide.data(), wide.size(), result, 0);
+  encodeNarrow(to, wide.data(), wide.size(), result, 0);
   if (result.size() > n) {
     std::size_t fits = 0;
     for (std::size_t i = 0; i < result.size();) {
-      i += to.leadRow[static_cast<unsigned char>(result[i])] != 0 ? 2 : 1;
+      i += characterBytes(to, static_cast<unsigned char>(result[i]));
       if (i > n) break;
       fits = i;
     }
@@ -716,7 +798,7 @@ std::wstring narrowToUtf16(Narrow from, const char* text, std::size_t length) {
   if (from == Narrow::utf8) {
     decodeUtf8(s + ascii, length - ascii, result, ascii);
   } else {
-    decodePage(*processPages().ansi, s + ascii, length - ascii, result, ascii);
+    decodeNarrow(*processPages().ansi, s + ascii, length - ascii, result, ascii);
   }
   return result;
 }
@@ -729,7 +811,7 @@ std::string utf16ToNarrow(Narrow to, const wchar_t* text, std::size_t length) {
   if (to == Narrow::utf8) {
     encodeUtf8(rest, length - ascii, result, ascii);
   } else {
-    encodePage(*processPages().ansi, rest, length - ascii, result, ascii);
+    encodeNarrow(*processPages().ansi, rest, length - ascii, result, ascii);
   }
   return result;
 }
@@ -743,7 +825,7 @@ std::string narrowToNarrow(Narrow from, Narrow to, const char* text, std::size_t
   const CodePageTable& ansi = *pages.ansi;
   const unsigned char* rest = s + ascii;
   const std::size_t n = length - ascii;
-  if (from == Narrow::ansi && to == Narrow::utf8 && !ansi.isDoubleByte()) {
+  if (from == Narrow::ansi && to == Narrow::utf8 && !isUtf8(ansi) && !ansi.isDoubleByte()) {
     // A single-byte page needs no UTF-16 buffer: each byte's UTF-8 comes
     // from a table, stored four bytes at a time (the fourth overwritten by
     // the next character, or beyond the text).
@@ -770,12 +852,12 @@ std::string narrowToNarrow(Narrow from, Narrow to, const char* text, std::size_t
   if (from == Narrow::utf8) {
     decodeUtf8(rest, n, wide, 0);
   } else {
-    decodePage(ansi, rest, n, wide, 0);
+    decodeNarrow(ansi, rest, n, wide, 0);
   }
   if (to == Narrow::utf8) {
     encodeUtf8(wide.data(), wide.size(), result, ascii);
   } else {
-    encodePage(ansi, wide.data(), wide.size(), result, ascii);
+    encodeNarrow(ansi, wide.data(), wide.size(), result, ascii);
   }
   return result;
 }

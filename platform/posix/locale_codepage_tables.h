@@ -5,6 +5,7 @@
 #define QUENFOLD_PLATFORM_POSIX_LOCALE_CODEPAGE_TABLES_H
 
 #include <cstdint>
+#include <string_view>
 
 namespace quenfold::platform {
 
@@ -33,6 +34,11 @@ struct CodePageTable {
 
 // The table of a Windows code page, or null where there is none.
 const CodePageTable* findCodePageTable(unsigned number);
+
+// The code page that a value of QUENFOLD_ANSI_CODEPAGE or
+// QUENFOLD_OEM_CODEPAGE names: its decimal number in ASCII digits alone,
+// of a page with a table or 65001 (UTF-8). 0 for any other value.
+unsigned codePageNamedBy(std::string_view value);
 
 }  // namespace quenfold::platform
 

@@ -7,6 +7,8 @@
 #include <sched.h>
 #include <time.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -48,14 +50,20 @@ void* threadStart(void* arg) {
     pthread_cond_wait(&handle->changed, &handle->mutex);
   pthread_mutex_unlock(&handle->mutex);
 
+  // pthread_exit and cancellation in the body unwind through here: the
+  // guard's destructor records the end all the same, so a join returns.
+  struct EndGuard {
+    ThreadHandle* handle;
+    ~EndGuard() {
+      // From here on the tid may be reused: no priority may be set through it.
+      pthread_mutex_lock(&handle->mutex);
+      handle->state = ThreadHandle::State::exited;
+      pthread_cond_broadcast(&handle->changed);
+      pthread_mutex_unlock(&handle->mutex);
+      release(handle);
+    }
+  } end{handle};
   handle->entry(handle->arg);
-
-  // From here on the tid may be reused: no priority may be set through it.
-  pthread_mutex_lock(&handle->mutex);
-  handle->state = ThreadHandle::State::exited;
-  pthread_cond_broadcast(&handle->changed);
-  pthread_mutex_unlock(&handle->mutex);
-  release(handle);
   return nullptr;
 }
 
@@ -144,6 +152,23 @@ void closeThread(ThreadHandle* handle) {
 }
 
 void nameCurrentThread(const char* name, std::uint32_t) { setCurrentThreadName(name); }
+
+// The unwinding of pthread_exit carries no C++ object: the reference the
+// handler binds points at none, which UBSan would take for a fault. Nothing
+// reads through it.
+#if defined(__clang__)
+__attribute__((no_sanitize("undefined")))
+#elif defined(__GNUC__)
+__attribute__((no_sanitize_undefined))
+#endif
+void rethrowIfThreadEnding() {
+  try {
+    throw;
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+  }
+}
 
 void sleepFor(int milliseconds) {
   if (milliseconds <= 0) {

@@ -1,5 +1,8 @@
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -9,18 +12,117 @@
 #include "platform/posix/unix_specific.h"
 
 namespace quenfold::platform {
+namespace {
 
-std::FILE* openFileForReading(const std::string& name) {
-  std::FILE* file = std::fopen(ansiToSystem(name).c_str(), "rb");
-  if (file == nullptr) return nullptr;
-  // POSIX opens directories for reading too; Win32 refuses, and so do we.
+// Opens `path` only if it is a regular file. O_NONBLOCK keeps the opening
+// of a FIFO from waiting for its peer (and of some devices from waiting for
+// a carrier); it is cleared again, as reads and writes of a regular file
+// never block on it anyway.
+int openRegular(const std::string& path, int flags, mode_t mode = 0) {
+  const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
   struct stat info {};
-  if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::fclose(file);
-    errno = EISDIR;
-    return nullptr;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    close(fd);
+    errno = error;
+    return -1;
   }
+  const int status = fcntl(fd, F_GETFL);
+  if (status != -1) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return fd;
+}
+
+// Writes all of `bytes`, as many calls as the system needs.
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// A name beside `path` that no other process or thread picks.
+std::string temporaryBeside(const std::string& path) {
+  static std::atomic<unsigned> serial{0};
+  return path + ".tmp." + std::to_string(getpid()) + "." +
+         std::to_string(serial.fetch_add(1, std::memory_order_relaxed));
+}
+
+std::string folderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::FILE* openFileForReading(const std::string& name, bool) {
+  // Text mode and binary mode are one on POSIX.
+  const int fd = openRegular(ansiToSystem(name), O_RDONLY);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) close(fd);
   return file;
+}
+
+bool appendWholeText(const std::string& name, std::string_view text, bool truncateFirst) {
+  const int fd = openRegular(ansiToSystem(name), O_WRONLY | O_APPEND | O_CREAT, 0666);
+  if (fd < 0) return false;
+  bool whole = !truncateFirst || ftruncate(fd, 0) == 0;
+  struct stat info {};
+  if (whole && fstat(fd, &info) != 0) whole = false;
+  if (whole && !writeAll(fd, text)) {
+    // A part of the text went in, or none; either way the file ends where
+    // it ended before. O_APPEND wrote it at that end.
+    whole = false;
+    while (ftruncate(fd, info.st_size) != 0 && errno == EINTR) {
+    }
+  }
+  close(fd);
+  return whole;
+}
+
+bool replaceFileWhole(const std::string& name, std::string_view bytes) {
+  std::string path = ansiToSystem(name);
+  struct stat info {};
+  const bool exists = stat(path.c_str(), &info) == 0;
+  if (!exists && errno != ENOENT) return false;
+  if (exists) {
+    if (!S_ISREG(info.st_mode)) return false;
+    // A symbolic link stays and the file it names is replaced.
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      path = real;
+      std::free(real);
+    }
+  }
+  const std::string temporary = temporaryBeside(path);
+  // A new file gets the mode the umask leaves of 0666, as fopen gives it.
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool done = true;
+  if (exists) {
+    // Best effort for the owner: only a privileged process may give the
+    // file away.
+    [[maybe_unused]] const int owned = fchown(fd, info.st_uid, info.st_gid);
+    done = fchmod(fd, info.st_mode & 07777) == 0;
+  }
+  done = done && writeAll(fd, bytes) && fsync(fd) == 0;
+  done = close(fd) == 0 && done;
+  done = done && rename(temporary.c_str(), path.c_str()) == 0;
+  if (!done) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  // The rename itself reaches the disk with the folder.
+  const int folder = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    fsync(folder);
+    close(folder);
+  }
+  return true;
 }
 
 bool seekFile(std::FILE* file, std::int64_t offset, int origin) {

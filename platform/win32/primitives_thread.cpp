@@ -67,6 +67,9 @@ void nameCurrentThread(const char* name, std::uint32_t id) {
   RaiseException(kSetThreadNameCode, 0, 4, record);
 }
 
+// ExitThread and TerminateThread end a thread without unwinding its stack.
+void rethrowIfThreadEnding() {}
+
 void sleepFor(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds < 0 ? 0 : milliseconds)); }
 
 }  // namespace quenfold::platform

@@ -328,6 +328,40 @@ TEST(Encoding, OemConversionsKeepTheLength) {
   }
 }
 
+// UTF-8 as the ANSI page, the OEM page or both, as current Windows allows:
+// the ANSI functions convert as the UTF-8 ones do, malformed input
+// included, and the OEM mapping cuts to the input's length between
+// characters. Win32 has the system's pages, which Wine never makes UTF-8.
+TEST(Encoding, Utf8AsAnsiOrOemPage) {
+  constexpr unsigned R = 0xFFFD;
+#ifdef _WIN32
+  GTEST_SKIP() << "the system's pages are " << platform::ansiCodePage() << "/"
+               << platform::oemCodePage();
+#endif
+  {
+    const PagesScope scope(65001, 850);
+    ASSERT_TRUE(scope.active());
+    EXPECT_EQ(hex(Encoding::AnsiToWideChar("M\xC3\xBCnchen")), hex(std::wstring(L"M\u00FCnchen")));
+    EXPECT_EQ(hex(Encoding::AnsiToWideChar("a\xFF\xE1\x80" "b")), hex(units({'a', R, R, 'b'})));
+    EXPECT_EQ(hex(Encoding::WideCharToAnsi(units({'G', 'r', 0xFC, 0xDF, 0xD800, 'e'}))),
+              hex(std::string("Gr\xC3\xBC\xC3\x9F\xEF\xBF\xBD" "e")));
+    EXPECT_EQ(hex(Encoding::AnsiToUtf8("\xC3\xBC\xC0")), hex(std::string("\xC3\xBC\xEF\xBF\xBD")));
+    EXPECT_EQ(hex(Encoding::Utf8ToAnsi("\xF0\x9F\x98\x80\xED\xA0\x80")),
+              hex(std::string("\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD")));
+    EXPECT_EQ(hex(Encoding::AnsiToDOS("\xC3\xBC" "a\xFF")), hex(std::string("\x81" "a?")));
+    // Two bytes for one: only what fits in the input's length.
+    EXPECT_EQ(hex(Encoding::DOSToAnsi("a\x81" "b")), hex(std::string("a\xC3\xBC")));
+    EXPECT_EQ(hex(Encoding::DOSToAnsi("\x81")), hex(std::string()));
+  }
+  {
+    const PagesScope scope(1252, 65001);
+    ASSERT_TRUE(scope.active());
+    EXPECT_EQ(hex(Encoding::AnsiToDOS("\xFC" "ab")), hex(std::string("\xC3\xBC" "a")));
+    EXPECT_EQ(hex(Encoding::DOSToAnsi("\xC3\xBC\xFF")), hex(std::string("\xFC?")));
+    EXPECT_EQ(hex(Encoding::AnsiToUtf8("\xFC")), hex(std::string("\xC3\xBC")));
+  }
+}
+
 // A text in each of the pairs that must round-trip, with its bytes in the
 // ANSI and the OEM page.
 struct PairCase {

@@ -1,5 +1,5 @@
-// The code pages a process starts with, and their first use from many
-// threads at once. CTest runs this program once for each environment; the
+// The code pages a process starts with, chosen as the library loads, and
+// their use from many threads at once. CTest runs this program once for each environment; the
 // pair it must find is QUENFOLD_TEST_EXPECTED_PAGES ("1251/866").
 #include <quenfold/encoding.h>
 

@@ -23,6 +23,7 @@
 #else
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #endif
 
@@ -201,11 +202,18 @@ fs::path prepare(const std::string& name, const std::optional<std::string>& lang
   return root;
 }
 
-// Runs the probe in `root`/run/work with `arguments`.
-ProbeRun probe(const fs::path& root, const std::string& arguments = "") {
+// Runs the probe in `root`/run/work with `arguments`, after the shell
+// commands `setup` (POSIX only). A probe that hangs is ended after 20 seconds.
+ProbeRun probe(const fs::path& root, const std::string& arguments = "",
+               const std::string& setup = "") {
   const fs::path work = root / "run/work";
   const fs::path here = fs::current_path();
-  const std::string command = "\"" + fs::path(QUENFOLD_PROBE).make_preferred().string() + "\" " +
+#ifdef _WIN32
+  const std::string prefix = "\"";
+#else
+  const std::string prefix = setup + " exec timeout 20 \"";
+#endif
+  const std::string command = prefix + fs::path(QUENFOLD_PROBE).make_preferred().string() + "\" " +
                               arguments + " >out.txt 2>err.txt";
   fs::current_path(work);
   const int status = std::system(command.c_str());
@@ -269,12 +277,39 @@ TEST(Load, SettingsFileCases) {
   }
 }
 
-TEST(Load, MissingSettingsFileIsFatal) {
-  const ProbeRun run = probe(prepare("missing", std::nullopt));
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, std::string("Fatal Error: GettextWrapper: unable to read language settings.") + kLineEnd);
-  EXPECT_EQ(run.values.count("name"), 0u);
+TEST(Load, SettingsFileThatCannotBeReadIsFatal) {
+  // A folder is no file to read, and a FIFO, which would wait for a writer
+  // before main, is refused too.
+  const std::string kinds[] = {"missing", "folder", "fifo"};
+  for (const std::string& kind : kinds) {
+    SCOPED_TRACE(kind);
+    const fs::path root = prepare("unreadable_" + kind, std::nullopt);
+    const fs::path file = root / "data/i18n/language.txt";
+    if (kind == "folder") fs::create_directory(file);
+    if (kind == "fifo") {
+#ifdef _WIN32
+      continue;
+#else
+      ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+#endif
+    }
+    const ProbeRun run = probe(root);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string("Fatal Error: GettextWrapper: unable to read language settings.") + kLineEnd);
+    EXPECT_EQ(run.values.count("name"), 0u);
+  }
 }
+
+#ifndef _WIN32
+TEST(Load, AssociationsFifoIsNotWaitedOn) {
+  const fs::path root = prepare("associations_fifo", "en-US");
+  fs::remove(root / "data/i18n/associations.txt");
+  ASSERT_EQ(mkfifo((root / "data/i18n/associations.txt").c_str(), 0600), 0);
+  const ProbeRun run = probe(root);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.values.at("exit"), hex("en_US") + ";");
+}
+#endif
 
 TEST(Store, WritesExactBytesForTheNextLoad) {
   const fs::path root = prepare("store", "en-US");
@@ -310,5 +345,53 @@ TEST(Store, UnwritableSettingsFileIsFatal) {
   EXPECT_EQ(run.values.at("name"), hex("en_US"));
   EXPECT_EQ(run.values.count("after"), 0u);
 }
+
+#ifndef _WIN32
+TEST(Store, FailedWriteKeepsTheOldSettingWhole) {
+  // A file size limit stands in for a full disk; ignoring SIGXFSZ makes the
+  // write fail instead of ending the process. A FIFO is no settings file
+  // and is not waited on.
+  struct Case {
+    const char* folder;
+    const char* setup;
+    bool fifo;
+  };
+  const Case cases[] = {
+      {"full_disk", "trap '' XFSZ; ulimit -f 1;", false},
+      {"fifo", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const fs::path root = prepare(std::string("store_") + c.folder, "en-US");
+    const fs::path file = root / "data/i18n/language.txt";
+    const std::string action = c.fifo ? "fifo=" : "set=";
+    const ProbeRun run = probe(root, action + hex(std::string(3000, 'n')), c.setup);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string("Fatal Error: GettextWrapper: unable to write language settings.") + kLineEnd);
+    EXPECT_EQ(run.values.count("after"), 0u);
+    if (!c.fifo) {
+      EXPECT_EQ(readAll(file), "en-US");
+    }
+    // No temporary file is left behind.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root / "data/i18n")) ++entries;
+    EXPECT_EQ(entries, 2u);
+  }
+}
+
+TEST(Store, ReplacesTheFileKeepingItsModeAndWritesThroughLinks) {
+  const fs::path root = prepare("store_mode", "en-US");
+  const fs::path i18n = root / "data/i18n";
+  fs::rename(i18n / "language.txt", i18n / "target.txt");
+  fs::permissions(i18n / "target.txt", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("target.txt", i18n / "language.txt");
+  const ProbeRun run = probe(root, "set=" + hex("ru-RU"));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(i18n / "language.txt"));
+  EXPECT_EQ(readAll(i18n / "target.txt"), "ru-RU");
+  EXPECT_EQ(fs::status(i18n / "target.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+#endif
 
 }  // namespace

@@ -10,7 +10,8 @@
 //   exit=  the name and the association of "k", read by the program object's
 //          destructor at exit
 // Actions: "set=HEX" stores the name HEX (and an override of Locale::Text),
-// "blocked=HEX" stores it after the settings file became a folder.
+// "blocked=HEX" stores it after the settings file became a folder, "fifo=HEX"
+// after it became a FIFO (POSIX).
 #include <quenfold/locale.h>
 
 #include <cstdio>
@@ -24,6 +25,7 @@
 #else
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/stat.h>
 #endif
 
 namespace {
@@ -87,6 +89,12 @@ int main(int argc, char** argv) {
     std::filesystem::remove(file);
     std::filesystem::create_directory(file);
   }
+#ifndef _WIN32
+  if (action.compare(0, equals, "fifo") == 0) {
+    std::filesystem::remove("../../data/i18n/language.txt");
+    mkfifo("../../data/i18n/language.txt", 0600);
+  }
+#endif
   setLocaleName("override", Locale::Text);
   setLocaleName(unhex(action.c_str() + equals + 1));
   std::printf("after=%s\n", hex(getLocaleName()).c_str());

@@ -167,6 +167,51 @@ TEST(Thread, OtherExceptionIsReportedWithTheName) {
   EXPECT_EQ(err, "Thread \"worker-7\": Unknown exception is caught\n");
 }
 
+TEST(Thread, BodyMayEndItsThreadTheSystemsWay) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Win32 ends a thread without unwinding it";
+#else
+  // pthread_exit and a cancellation unwind the body's stack: its objects
+  // are destroyed, nothing is reported, and the thread can be joined and
+  // started again.
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+  };
+  const Case cases[] = {
+      {"exit", [] { pthread_exit(nullptr); }},
+      {"cancel", [] {
+         pthread_cancel(pthread_self());
+         pthread_testcancel();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> unwound{0};
+    std::atomic<int> runs{0};
+    BodyThread thread(c.name, [&] {
+      struct Witness {
+        std::atomic<int>& count;
+        ~Witness() { ++count; }
+      } witness{unwound};
+      if (++runs == 1) c.end();
+      return 0;
+    });
+    bool joined = false;
+    const std::string err = stderrOf([&] {
+      thread.start();
+      joined = thread.join(5000);
+    });
+    EXPECT_TRUE(joined);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(unwound, 1);
+    thread.start();
+    EXPECT_TRUE(thread.join(5000));
+    EXPECT_EQ(runs, 2);
+  }
+#endif
+}
+
 TEST(Thread, NameIsPublishedBeforeStartReturns) {
   ManualResetEvent release;
   std::string seen;

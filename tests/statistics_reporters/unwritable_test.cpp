@@ -1,13 +1,25 @@
-// The first report of a process cannot open stats.csv: it is lost, and the
-// next one appends instead of truncating.
+// Reports that cannot be written: the first of a process cannot open
+// stats.csv, so it is lost and the next one appends instead of truncating;
+// a report that does not fit and a stats.csv that is no file lose the cycle
+// alone.
 #include <quenfold/statistics.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <future>
 #include <string>
+
+#ifndef _WIN32
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -16,6 +28,17 @@ const std::string kEol = "\r\n";
 #else
 const std::string kEol = "\n";
 #endif
+
+std::string readStats() {
+  std::ifstream in("stats.csv", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void report(FileStatisticsReporter& reporter, const std::string& line) {
+  reporter.addReport(line);
+  reporter.endReport();
+  reporter.flush();
+}
 
 TEST(FileReporter, AFailedFirstReportLeavesTheNextToAppend) {
   std::filesystem::remove_all("stats.csv");
@@ -35,5 +58,44 @@ TEST(FileReporter, AFailedFirstReportLeavesTheNextToAppend) {
   const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_EQ(content, "written meanwhile" + kEol + "kept" + kEol + ";" + kEol + ";" + kEol);
 }
+
+#ifndef _WIN32
+TEST(FileReporter, AReportThatDoesNotFitIsLostWhole) {
+  // A file size limit stands in for a full disk: both cut a write short.
+  std::filesystem::remove_all("stats.csv");
+  { std::ofstream("stats.csv", std::ios::binary) << "before" << kEol; }
+  FileStatisticsReporter reporter;
+  rlimit original{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &original), 0);
+  rlimit small = original;
+  small.rlim_cur = 4096;
+  void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  report(reporter, std::string(10000, 'x'));
+  setrlimit(RLIMIT_FSIZE, &original);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(readStats(), "before" + kEol);
+
+  report(reporter, "next");
+  EXPECT_EQ(readStats(), "before" + kEol + "next" + kEol + ";" + kEol + ";" + kEol);
+}
+
+TEST(FileReporter, AFifoIsNoStatisticsFileAndIsNotWaitedOn) {
+  std::filesystem::remove_all("stats.csv");
+  ASSERT_EQ(mkfifo("stats.csv", 0600), 0);
+  FileStatisticsReporter reporter;
+  auto flushing = std::async(std::launch::async, [&] { report(reporter, "lost"); });
+  if (flushing.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // A reader lets the blocked opening go on, so the test can end.
+    const int reader = open("stats.csv", O_RDONLY | O_NONBLOCK);
+    flushing.wait();
+    close(reader);
+    FAIL() << "the flush waited for a reader of the FIFO";
+  }
+  std::filesystem::remove("stats.csv");
+  report(reporter, "kept");
+  EXPECT_EQ(readStats(), "kept" + kEol + ";" + kEol + ";" + kEol);
+}
+#endif
 
 }  // namespace

@@ -5,16 +5,25 @@
 
 #include <cstdio>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <new>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "platform/file.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -74,6 +83,38 @@ TEST_F(FilesTest, MissingFileOrFolderLeavesTheVector) {
     EXPECT_FALSE(readFile(missing, data)) << missing;
     EXPECT_EQ(data, before);
   }
+}
+
+TEST_F(FilesTest, OnlyRegularFilesAreReadAndNothingWaits) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs and device files are POSIX's";
+#else
+  // A FIFO without a writer would block the opening; a device is no file
+  // to read whole.
+  const std::string fifo = name("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& file : {fifo, std::string("/dev/null")}) {
+    SCOPED_TRACE(file);
+    auto reading = std::async(std::launch::async, [&] {
+      std::vector<char> data = {'k'};
+      const bool read = readFile(file, data);
+      return std::make_tuple(read, data, calc_md5(file));
+    });
+    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Writers that come and go let each blocked opening of the FIFO
+      // return, so the test can end.
+      while (reading.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+      }
+      FAIL() << "blocked";
+    }
+    const auto [read, data, digest] = reading.get();
+    EXPECT_FALSE(read);
+    EXPECT_EQ(data, std::vector<char>{'k'});
+    EXPECT_EQ(digest, "");
+  }
+#endif
 }
 
 TEST_F(FilesTest, EmptyFileLeavesTheVector) {
