@@ -31,6 +31,8 @@ awk '
     symbol = $0; name = $0
     while (sub(/^(vtable|VTT|typeinfo name|typeinfo|guard variable|non-virtual thunk|virtual thunk|covariant return thunk) (for|to) /, "", name)) {}
     gsub(/\[abi:[A-Za-z0-9_]+\]/, "", name)
+    # A function template instance demangles with its return type first.
+    if (match(name, /^[A-Za-z_][A-Za-z0-9_]* std::/)) name = substr(name, RLENGTH - 4)
     owner = 0
     for (i = 1; i <= entries && !owner; ++i) {
       e = entry[i]; n = length(e); next_char = substr(name, n + 1, 1)
