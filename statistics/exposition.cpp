@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "platform/replace_file.h"
+#include "platform/file.h"
 #include "statistics/exposition_state.h"
 #include "statistics/http/exposition_http.h"
 #include "statistics/statistics_impl.h"
@@ -88,7 +88,7 @@ void Exposition::flush() {
     textfile = textfile_;
   }
   // An unwritable file loses this cycle's exposition only, as stats.csv does.
-  if (!textfile.empty()) platform::replaceFile(textfile, toText(working_));
+  if (!textfile.empty()) platform::replaceFileWhole(textfile, toText(working_));
 }
 
 Series& Exposition::series(Kind kind, const void* counter, const char* name) {

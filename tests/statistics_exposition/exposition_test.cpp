@@ -205,7 +205,9 @@ TEST(Exposition, TextfileIsReplacedAfterEachCycleAndAnUnwritableFolderLosesOneCy
   const std::string text = StatisticsExposition::text();
   EXPECT_EQ(readFile(path), text);
   EXPECT_EQ(sampleValue(text, "quenfold_events_total{counter=\"textfile events\"}"), 2);
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  // Nothing but the file itself is left in its folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("textfile"),
+                          std::filesystem::directory_iterator()), 1);
 
   StatisticsExposition::writeTextfile("");
   counter.inc();
