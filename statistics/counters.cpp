@@ -3,6 +3,8 @@
 #include <quenfold/thread.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <type_traits>
 
 #include "statistics/report_line.h"
 #include "statistics/statistics_impl.h"
@@ -40,27 +42,205 @@ void copyValue(std::atomic<T>& to, const std::atomic<T>& from) {
   to.store(from.load(kRelaxed), kRelaxed);
 }
 
+// How a read of recorded values treats them: a report takes them, a copy
+// only looks.
+struct Take {
+  template <typename T>
+  T operator()(std::atomic<T>& value) const {
+    return takeValue(value);
+  }
+};
+struct Look {
+  template <typename T>
+  T operator()(const std::atomic<T>& value) const {
+    return value.load(kRelaxed);
+  }
+};
+
+// Sums wrap, as the one shared atomic they replace did.
+template <typename T>
+T wrappingSum(T a, T b) {
+  using U = std::make_unsigned_t<T>;
+  return static_cast<T>(static_cast<U>(a) + static_cast<U>(b));
+}
+
+// The calling thread's stripe, chosen round-robin on its first recording.
+// Kept as stripe + 1 so that the zero of a fresh thread means "none yet",
+// which needs no dynamic initialisation.
+std::atomic<unsigned> nextStripe{0};
+thread_local unsigned threadStripe = 0;
+
+int stripeOfThisThread() {
+  unsigned stripe = threadStripe;
+  if (stripe == 0) [[unlikely]] {
+    stripe = nextStripe.fetch_add(1, kRelaxed) % quenfold::kCounterStripes + 1;
+    threadStripe = stripe;
+  }
+  return static_cast<int>(stripe - 1);
+}
+
+// Whole-period stripes.
+
+using quenfold::CounterStripe;
+using quenfold::kCounterStripes;
+
+CounterStripe& myStripe(CounterStripe* stripes) { return stripes[stripeOfThisThread()]; }
+
+struct Sums {
+  long long total = 0;
+  int count = 0;
+};
+
+// Adds up every stripe, taking (for a report) or looking at (for a copy).
+template <typename Stripe, typename Read>
+Sums sumStripes(Stripe* stripes, Read read) {
+  Sums sums;
+  for (int i = 0; i < kCounterStripes; ++i) {
+    sums.total = wrappingSum(sums.total, read(stripes[i].total));
+    sums.count = wrappingSum(sums.count, read(stripes[i].count));
+  }
+  return sums;
+}
+
+// Leaves `sums` in the first stripe and nothing in the others.
+void storeStripes(CounterStripe* stripes, const Sums& sums) {
+  for (int i = 0; i < kCounterStripes; ++i) {
+    stripes[i].total.store(i == 0 ? sums.total : 0, kRelaxed);
+    stripes[i].count.store(i == 0 ? sums.count : 0, kRelaxed);
+  }
+}
+
+// Per-frame stripes. A stripe word holds slot + 1 in its top bits (0: the
+// word is empty) and the slot's partial value below. Call counts and
+// interval counts keep 32 bits that wrap as an int does; times keep 54 bits,
+// and a time that does not fit (some 200 days of ticks, or a negative one)
+// goes straight to the shared slot.
+
+using quenfold::FrameStripe;
+using Word = unsigned long long;  // the type of the header's stripe words
+
+constexpr int kSlotShift = 54;
+constexpr Word kValueMask = (Word{1} << kSlotShift) - 1;
+constexpr Word kCountMask = 0xffffffffu;
+
+Word slotTag(int slot) { return static_cast<Word>(slot + 1) << kSlotShift; }
+int slotOf(Word word) { return static_cast<int>(word >> kSlotShift) - 1; }
+long long timeOf(Word word) { return static_cast<long long>(word & kValueMask); }
+int countOf(Word word) { return static_cast<int>(static_cast<std::uint32_t>(word & kCountMask)); }
+bool fitsWord(long long ticks) { return ticks >= 0 && static_cast<Word>(ticks) <= kValueMask; }
+
+FrameStripe& myStripe(FrameStripe* stripes) { return stripes[stripeOfThisThread()]; }
+
+// Folds a value into a stripe word for `slot`. `fold(value in the word)`
+// gives the new value below the slot tag, or false when the word is to stay
+// as it is. When the word holds another slot, it is replaced by `fresh` and
+// its old partial value goes to `spill(slot, word)`: the exchange moves the
+// value out in one step, so it is never in two places.
+template <typename Fold, typename Spill>
+void foldInto(std::atomic<Word>& word, int slot, Word fresh, Fold fold, Spill spill) {
+  const Word tag = slotTag(slot);
+  Word old = word.load(kRelaxed);
+  for (;;) {
+    if ((old & ~kValueMask) == tag) {
+      Word value = 0;
+      if (!fold(old & kValueMask, &value)) return;
+      if (word.compare_exchange_weak(old, tag | value, kRelaxed)) return;
+    } else if (word.compare_exchange_weak(old, tag | fresh, kRelaxed)) {
+      if (old != 0) spill(slotOf(old), old);
+      return;
+    }
+  }
+}
+
+void addCount(std::atomic<Word>& word, int slot, int n, std::atomic<int>* shared) {
+  foldInto(
+      word, slot, static_cast<std::uint32_t>(n),
+      [n](Word value, Word* next) {
+        *next = static_cast<std::uint32_t>(static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(n));
+        return true;
+      },
+      [shared](int old, Word w) { shared[old].fetch_add(countOf(w), kRelaxed); });
+}
+
+void raiseTo(std::atomic<long long>& value, long long ticks) {
+  long long longest = value.load(kRelaxed);
+  while (ticks > longest && !value.compare_exchange_weak(longest, ticks, kRelaxed)) {
+  }
+}
+
+// Moves the partial values that a report or a copy reads out of (or only
+// looks at in) every stripe into `times` and `counts`, for slots below `n`.
+// A report gives a partial value of a slot from `n` on to its shared slot,
+// for the later report that reaches it.
+template <typename Stripe, typename Read>
+void gatherStripes(Stripe* stripes, Read read, int n, bool longest, long long* times, int* counts,
+                   std::atomic<long long>* sharedTimes, std::atomic<int>* sharedCounts) {
+  for (int i = 0; i < kCounterStripes; ++i) {
+    const Word time = read(stripes[i].time);
+    if (time != 0) {
+      const int slot = slotOf(time);
+      if (slot >= n) {
+        if (longest) raiseTo(sharedTimes[slot], timeOf(time));
+        else sharedTimes[slot].fetch_add(timeOf(time), kRelaxed);
+      } else if (longest) {
+        times[slot] = std::max(times[slot], timeOf(time));
+      } else {
+        times[slot] = wrappingSum(times[slot], timeOf(time));
+      }
+    }
+    const Word count = read(stripes[i].count);
+    if (count != 0) {
+      const int slot = slotOf(count);
+      if (slot >= n) sharedCounts[slot].fetch_add(countOf(count), kRelaxed);
+      else counts[slot] = wrappingSum(counts[slot], countOf(count));
+    }
+  }
+}
+
+// Copies `from`'s recorded values into `to`'s shared slots and empties
+// `to`'s stripes. The call counter passes no times.
+void copyFrameValues(FrameStripe* to, std::atomic<long long>* toTimes, std::atomic<int>* toCounts,
+                     const FrameStripe* from, const std::atomic<long long>* fromTimes,
+                     const std::atomic<int>* fromCounts, bool longest) {
+  constexpr int kSlots = quenfold::Statistics_impl::kMaxSlots;
+  long long times[kSlots] = {};
+  int counts[kSlots];
+  for (int i = 0; i < kSlots; ++i) {
+    if (fromTimes != nullptr) times[i] = fromTimes[i].load(kRelaxed);
+    counts[i] = fromCounts[i].load(kRelaxed);
+  }
+  gatherStripes(from, Look(), kSlots, longest, times, counts, nullptr, nullptr);
+  for (int i = 0; i < kCounterStripes; ++i) {
+    to[i].time.store(0, kRelaxed);
+    to[i].count.store(0, kRelaxed);
+  }
+  for (int i = 0; i < kSlots; ++i) {
+    if (toTimes != nullptr) toTimes[i].store(times[i], kRelaxed);
+    toCounts[i].store(counts[i], kRelaxed);
+  }
+}
+
 }  // namespace
 
 // TimingCounter
 
 TimingCounter::TimingCounter(const char* name, bool perFrame)
-    : name_(name), total_(0), intervals_(0), perFrame_(perFrame), entry_(nullptr) {
+    : name_(name), perFrame_(perFrame), entry_(nullptr) {
   entry_ = enlist(this);
 }
 
 TimingCounter::TimingCounter(const TimingCounter& other)
     : IStatisticsCounter(other),
       name_(other.name_.load(kRelaxed)),
-      total_(other.total_.load(kRelaxed)),
-      intervals_(other.intervals_.load(kRelaxed)),
       perFrame_(other.perFrame_.load(kRelaxed)),
-      entry_(nullptr) {}
+      entry_(nullptr) {
+  storeStripes(stripes_, sumStripes(other.stripes_, Look()));
+}
 
 TimingCounter& TimingCounter::operator=(const TimingCounter& other) {
+  if (this == &other) return *this;
   copyValue(name_, other.name_);
-  copyValue(total_, other.total_);
-  copyValue(intervals_, other.intervals_);
+  storeStripes(stripes_, sumStripes(other.stripes_, Look()));
   copyValue(perFrame_, other.perFrame_);
   return *this;
 }
@@ -70,8 +250,11 @@ TimingCounter::~TimingCounter() { delist(entry_); }
 const char* TimingCounter::getName() { return name_.load(kRelaxed); }
 
 std::string TimingCounter::getReportAndClear(int, int frames) {
-  const float ms = milliseconds(total_.exchange(0, kRelaxed));
-  const int intervals = intervals_.exchange(0, kRelaxed);
+  const Sums taken = sumStripes(stripes_, Take());
+  const long long total = taken.total;
+  const int intervals = taken.count;
+
+  const float ms = milliseconds(total);
   const int shown = perFrame_.load(kRelaxed) ? frames : intervals;
   const float average = ms / static_cast<float>(shown != 0 ? shown : 1);
   return ReportLine(name_.load(kRelaxed))
@@ -86,25 +269,24 @@ std::string TimingCounter::getReportAndClear(int, int frames) {
 }
 
 void TimingCounter::addInterval(long long ticks) {
-  total_.fetch_add(ticks, kRelaxed);
-  intervals_.fetch_add(1, kRelaxed);
+  CounterStripe& stripe = myStripe(stripes_);
+  stripe.total.fetch_add(ticks, kRelaxed);
+  stripe.count.fetch_add(1, kRelaxed);
 }
 
 // IntCounter
 
-IntCounter::IntCounter(const char* name) : name_(name), count_(0), entry_(nullptr) {
-  entry_ = enlist(this);
-}
+IntCounter::IntCounter(const char* name) : name_(name), entry_(nullptr) { entry_ = enlist(this); }
 
 IntCounter::IntCounter(const IntCounter& other)
-    : IStatisticsCounter(other),
-      name_(other.name_.load(kRelaxed)),
-      count_(other.count_.load(kRelaxed)),
-      entry_(nullptr) {}
+    : IStatisticsCounter(other), name_(other.name_.load(kRelaxed)), entry_(nullptr) {
+  storeStripes(stripes_, sumStripes(other.stripes_, Look()));
+}
 
 IntCounter& IntCounter::operator=(const IntCounter& other) {
+  if (this == &other) return *this;
   copyValue(name_, other.name_);
-  copyValue(count_, other.count_);
+  storeStripes(stripes_, sumStripes(other.stripes_, Look()));
   return *this;
 }
 
@@ -113,7 +295,8 @@ IntCounter::~IntCounter() { delist(entry_); }
 const char* IntCounter::getName() { return name_.load(kRelaxed); }
 
 std::string IntCounter::getReportAndClear(int, int frames) {
-  const int count = count_.exchange(0, kRelaxed);
+  const int count = sumStripes(stripes_, Take()).count;
+
   return ReportLine(name_.load(kRelaxed))
       .text(": ")
       .number(count)
@@ -123,7 +306,7 @@ std::string IntCounter::getReportAndClear(int, int frames) {
       .take();
 }
 
-void IntCounter::inc() { count_.fetch_add(1, kRelaxed); }
+void IntCounter::inc() { myStripe(stripes_).count.fetch_add(1, kRelaxed); }
 
 // TimingCounterPerFrame
 
@@ -141,18 +324,15 @@ TimingCounterPerFrame::TimingCounterPerFrame(const TimingCounterPerFrame& other)
       name_(other.name_.load(kRelaxed)),
       average_(other.average_.load(kRelaxed)),
       entry_(nullptr) {
-  for (int i = 0; i < kSlots; ++i) {
-    copyValue(times_[i], other.times_[i]);
-    copyValue(counts_[i], other.counts_[i]);
-  }
+  copyFrameValues(stripes_, times_, counts_, other.stripes_, other.times_, other.counts_,
+                  !other.average_.load(kRelaxed));
 }
 
 TimingCounterPerFrame& TimingCounterPerFrame::operator=(const TimingCounterPerFrame& other) {
+  if (this == &other) return *this;
   copyValue(name_, other.name_);
-  for (int i = 0; i < kSlots; ++i) {
-    copyValue(times_[i], other.times_[i]);
-    copyValue(counts_[i], other.counts_[i]);
-  }
+  copyFrameValues(stripes_, times_, counts_, other.stripes_, other.times_, other.counts_,
+                  !other.average_.load(kRelaxed));
   copyValue(average_, other.average_);
   return *this;
 }
@@ -164,14 +344,21 @@ const char* TimingCounterPerFrame::getName() { return name_.load(kRelaxed); }
 std::string TimingCounterPerFrame::getReportAndClear(int slots, int) {
   const int n = reportedSlots(slots);
   const bool average = average_.load(kRelaxed);
+  // Counts are taken in either mode, so a mode changed by assignment leaves
+  // none behind.
+  long long times[kSlots];
+  int counts[kSlots];
+  for (int i = 0; i < n; ++i) {
+    times[i] = takeValue(times_[i]);
+    counts[i] = takeValue(counts_[i]);
+  }
+  gatherStripes(stripes_, Take(), n, !average, times, counts, times_, counts_);
+
   float values[kSlots];
   float maximum = 0;
   for (int i = 0; i < n; ++i) {
-    float value = milliseconds(takeValue(times_[i]));
-    // Counts are taken in either mode, so a mode changed by assignment
-    // leaves none behind.
-    const int count = takeValue(counts_[i]);
-    if (average) value /= static_cast<float>(count != 0 ? count : 1);
+    float value = milliseconds(times[i]);
+    if (average) value /= static_cast<float>(counts[i] != 0 ? counts[i] : 1);
     values[i] = value;
     if (value > maximum) maximum = value;
   }
@@ -183,14 +370,34 @@ std::string TimingCounterPerFrame::getReportAndClear(int slots, int) {
 
 void TimingCounterPerFrame::addInterval(long long ticks) {
   const int slot = quenfold::currentFrameSlot();
+  std::atomic<long long>* shared = times_;
   if (average_.load(kRelaxed)) {
-    times_[slot].fetch_add(ticks, kRelaxed);
-    counts_[slot].fetch_add(1, kRelaxed);
+    FrameStripe& stripe = myStripe(stripes_);
+    if (fitsWord(ticks)) {
+      foldInto(
+          stripe.time, slot, static_cast<Word>(ticks),
+          [&](Word value, Word* next) {
+            *next = value + static_cast<Word>(ticks);
+            if (*next <= kValueMask) return true;
+            shared[slot].fetch_add(ticks, kRelaxed);  // the sum would not fit
+            return false;
+          },
+          [shared](int old, Word w) { shared[old].fetch_add(timeOf(w), kRelaxed); });
+    } else {
+      shared[slot].fetch_add(ticks, kRelaxed);
+    }
+    addCount(stripe.count, slot, 1, counts_);
     return;
   }
-  long long longest = times_[slot].load(kRelaxed);
-  while (ticks > longest && !times_[slot].compare_exchange_weak(longest, ticks, kRelaxed)) {
-  }
+  if (ticks <= 0) return;  // never longer than an empty slot's 0
+  if (!fitsWord(ticks)) return raiseTo(shared[slot], ticks);
+  foldInto(
+      myStripe(stripes_).time, slot, static_cast<Word>(ticks),
+      [ticks](Word value, Word* next) {
+        *next = static_cast<Word>(ticks);
+        return static_cast<Word>(ticks) > value;
+      },
+      [shared](int old, Word w) { raiseTo(shared[old], timeOf(w)); });
 }
 
 // CallCounterPerFrame
@@ -202,12 +409,13 @@ CallCounterPerFrame::CallCounterPerFrame(const char* name) : name_(name), entry_
 
 CallCounterPerFrame::CallCounterPerFrame(const CallCounterPerFrame& other)
     : IStatisticsCounter(other), name_(other.name_.load(kRelaxed)), entry_(nullptr) {
-  for (int i = 0; i < kSlots; ++i) copyValue(counts_[i], other.counts_[i]);
+  copyFrameValues(stripes_, nullptr, counts_, other.stripes_, nullptr, other.counts_, false);
 }
 
 CallCounterPerFrame& CallCounterPerFrame::operator=(const CallCounterPerFrame& other) {
+  if (this == &other) return *this;
   copyValue(name_, other.name_);
-  for (int i = 0; i < kSlots; ++i) copyValue(counts_[i], other.counts_[i]);
+  copyFrameValues(stripes_, nullptr, counts_, other.stripes_, nullptr, other.counts_, false);
   return *this;
 }
 
@@ -218,21 +426,21 @@ const char* CallCounterPerFrame::getName() { return name_.load(kRelaxed); }
 std::string CallCounterPerFrame::getReportAndClear(int slots, int) {
   const int n = reportedSlots(slots);
   int counts[kSlots];
+  for (int i = 0; i < n; ++i) counts[i] = takeValue(counts_[i]);
+  gatherStripes(stripes_, Take(), n, false, nullptr, counts, nullptr, counts_);
+
   int maximum = 0;
-  for (int i = 0; i < n; ++i) {
-    counts[i] = takeValue(counts_[i]);
-    maximum = std::max(maximum, counts[i]);
-  }
+  for (int i = 0; i < n; ++i) maximum = std::max(maximum, counts[i]);
   ReportLine line(name_.load(kRelaxed));
   line.text(";").number(maximum).text(";");
   for (int i = 0; i < n; ++i) line.number(counts[i]).text(";");
   return line.take();
 }
 
-void CallCounterPerFrame::inc() { counts_[quenfold::currentFrameSlot()].fetch_add(1, kRelaxed); }
+void CallCounterPerFrame::inc() { add(1); }
 
 void CallCounterPerFrame::add(int n) {
-  counts_[quenfold::currentFrameSlot()].fetch_add(n, kRelaxed);
+  addCount(myStripe(stripes_).count, quenfold::currentFrameSlot(), n, counts_);
 }
 
 // StringPerFrame
