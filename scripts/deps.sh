@@ -6,7 +6,7 @@ set -euo pipefail
 what=${1:-test}
 pkgs=(build-essential cmake pkg-config libsqlite3-dev libssl-dev gettext locales)
 case $what in
-  test) pkgs+=(googletest libgtest-dev libgmock-dev libbenchmark-dev libicu-dev libgsl-dev
+  test) pkgs+=(googletest libgtest-dev libgmock-dev libbenchmark-dev libicu-dev libgsl-dev prometheus-cpp-dev
                g++-mingw-w64-x86-64 wine wine64 clang libclang-rt-14-dev) ;;
   demo) pkgs+=(gnuplot-nox) ;;
 esac
