@@ -110,11 +110,15 @@ void storeStripes(CounterStripe* stripes, const Sums& sums) {
   }
 }
 
-// Per-frame stripes. A stripe word holds slot + 1 in its top bits (0: the
-// word is empty) and the slot's partial value below. Call counts and
-// interval counts keep 32 bits that wrap as an int does; times keep 54 bits,
-// and a time that does not fit (some 200 days of ticks, or a negative one)
-// goes straight to the shared slot.
+// Per-frame stripes. A stripe word holds slot + 1 in its top 10 bits (0: the
+// word was never used) and the slot's partial value below. A report takes
+// the value and leaves the slot number, so that a recording racing with it
+// still finds its slot. Times keep 54 bits, and a time that does not fit
+// (some 200 days of ticks, or a negative one) goes straight to the shared
+// slot. Counts keep 32 bits that wrap as an int does; the 22 bits above them
+// start at their middle and take the carries and borrows of the 32, so that
+// a count is added with a single fetch_add: the slot number above is safe
+// unless one frame's count in one stripe passes 2^53.
 
 using quenfold::FrameStripe;
 using Word = unsigned long long;  // the type of the header's stripe words
@@ -122,8 +126,10 @@ using Word = unsigned long long;  // the type of the header's stripe words
 constexpr int kSlotShift = 54;
 constexpr Word kValueMask = (Word{1} << kSlotShift) - 1;
 constexpr Word kCountMask = 0xffffffffu;
+constexpr Word kCountBase = Word{1} << (kSlotShift - 1);
 
 Word slotTag(int slot) { return static_cast<Word>(slot + 1) << kSlotShift; }
+bool used(Word word) { return (word >> kSlotShift) != 0; }
 int slotOf(Word word) { return static_cast<int>(word >> kSlotShift) - 1; }
 long long timeOf(Word word) { return static_cast<long long>(word & kValueMask); }
 int countOf(Word word) { return static_cast<int>(static_cast<std::uint32_t>(word & kCountMask)); }
@@ -131,11 +137,23 @@ bool fitsWord(long long ticks) { return ticks >= 0 && static_cast<Word>(ticks) <
 
 FrameStripe& myStripe(FrameStripe* stripes) { return stripes[stripeOfThisThread()]; }
 
-// Folds a value into a stripe word for `slot`. `fold(value in the word)`
-// gives the new value below the slot tag, or false when the word is to stay
-// as it is. When the word holds another slot, it is replaced by `fresh` and
-// its old partial value goes to `spill(slot, word)`: the exchange moves the
-// value out in one step, so it is never in two places.
+// Takes a stripe word's value for a report, leaving its slot number and an
+// empty value; 0 when it holds nothing.
+template <bool kCount>
+Word takeWord(std::atomic<Word>& word) {
+  Word old = word.load(kRelaxed);
+  for (;;) {
+    if (!used(old) || (kCount ? countOf(old) == 0 : timeOf(old) == 0)) return 0;
+    const Word emptied = (old & ~kValueMask) | (kCount ? kCountBase : 0);
+    if (word.compare_exchange_weak(old, emptied, kRelaxed)) return old;
+  }
+}
+
+// Folds a time into a stripe word for `slot`. `fold(value in the word)`
+// gives the new value below the slot number, or false when the word is to
+// stay as it is. When the word holds another slot, it is replaced by
+// `fresh` and its old partial value goes to `spill(slot, word)`: the
+// exchange moves the value out in one step, so it is never in two places.
 template <typename Fold, typename Spill>
 void foldInto(std::atomic<Word>& word, int slot, Word fresh, Fold fold, Spill spill) {
   const Word tag = slotTag(slot);
@@ -146,20 +164,30 @@ void foldInto(std::atomic<Word>& word, int slot, Word fresh, Fold fold, Spill sp
       if (!fold(old & kValueMask, &value)) return;
       if (word.compare_exchange_weak(old, tag | value, kRelaxed)) return;
     } else if (word.compare_exchange_weak(old, tag | fresh, kRelaxed)) {
-      if (old != 0) spill(slotOf(old), old);
+      if (used(old) && timeOf(old) != 0) spill(slotOf(old), old);
       return;
     }
   }
 }
 
+// Adds `n` to a count word for `slot`. Once the word holds the slot, a
+// fetch_add suffices; should another thread of the stripe have moved the
+// word on to another frame in between, the count lands in that frame, as a
+// recording that races with the frame's end may.
 void addCount(std::atomic<Word>& word, int slot, int n, std::atomic<int>* shared) {
-  foldInto(
-      word, slot, static_cast<std::uint32_t>(n),
-      [n](Word value, Word* next) {
-        *next = static_cast<std::uint32_t>(static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(n));
-        return true;
-      },
-      [shared](int old, Word w) { shared[old].fetch_add(countOf(w), kRelaxed); });
+  const Word tag = slotTag(slot);
+  Word old = word.load(kRelaxed);
+  for (;;) {
+    if ((old & ~kValueMask) == tag) {
+      if (n >= 0) word.fetch_add(static_cast<Word>(n), kRelaxed);
+      else word.fetch_sub(static_cast<Word>(-static_cast<long long>(n)), kRelaxed);
+      return;
+    }
+    if (word.compare_exchange_weak(old, tag | kCountBase | static_cast<std::uint32_t>(n), kRelaxed)) {
+      if (used(old) && countOf(old) != 0) shared[slotOf(old)].fetch_add(countOf(old), kRelaxed);
+      return;
+    }
+  }
 }
 
 void raiseTo(std::atomic<long long>& value, long long ticks) {
@@ -172,12 +200,19 @@ void raiseTo(std::atomic<long long>& value, long long ticks) {
 // looks at in) every stripe into `times` and `counts`, for slots below `n`.
 // A report gives a partial value of a slot from `n` on to its shared slot,
 // for the later report that reaches it.
-template <typename Stripe, typename Read>
-void gatherStripes(Stripe* stripes, Read read, int n, bool longest, long long* times, int* counts,
+template <bool kTake, typename Stripe>
+void gatherStripes(Stripe* stripes, int n, bool longest, long long* times, int* counts,
                    std::atomic<long long>* sharedTimes, std::atomic<int>* sharedCounts) {
   for (int i = 0; i < kCounterStripes; ++i) {
-    const Word time = read(stripes[i].time);
-    if (time != 0) {
+    Word time = 0, count = 0;
+    if constexpr (kTake) {
+      time = takeWord<false>(stripes[i].time);
+      count = takeWord<true>(stripes[i].count);
+    } else {
+      time = stripes[i].time.load(kRelaxed);
+      count = stripes[i].count.load(kRelaxed);
+    }
+    if (used(time) && timeOf(time) != 0) {
       const int slot = slotOf(time);
       if (slot >= n) {
         if (longest) raiseTo(sharedTimes[slot], timeOf(time));
@@ -188,8 +223,7 @@ void gatherStripes(Stripe* stripes, Read read, int n, bool longest, long long* t
         times[slot] = wrappingSum(times[slot], timeOf(time));
       }
     }
-    const Word count = read(stripes[i].count);
-    if (count != 0) {
+    if (used(count) && countOf(count) != 0) {
       const int slot = slotOf(count);
       if (slot >= n) sharedCounts[slot].fetch_add(countOf(count), kRelaxed);
       else counts[slot] = wrappingSum(counts[slot], countOf(count));
@@ -209,7 +243,7 @@ void copyFrameValues(FrameStripe* to, std::atomic<long long>* toTimes, std::atom
     if (fromTimes != nullptr) times[i] = fromTimes[i].load(kRelaxed);
     counts[i] = fromCounts[i].load(kRelaxed);
   }
-  gatherStripes(from, Look(), kSlots, longest, times, counts, nullptr, nullptr);
+  gatherStripes<false>(from, kSlots, longest, times, counts, nullptr, nullptr);
   for (int i = 0; i < kCounterStripes; ++i) {
     to[i].time.store(0, kRelaxed);
     to[i].count.store(0, kRelaxed);
@@ -352,7 +386,7 @@ std::string TimingCounterPerFrame::getReportAndClear(int slots, int) {
     times[i] = takeValue(times_[i]);
     counts[i] = takeValue(counts_[i]);
   }
-  gatherStripes(stripes_, Take(), n, !average, times, counts, times_, counts_);
+  gatherStripes<true>(stripes_, n, !average, times, counts, times_, counts_);
 
   float values[kSlots];
   float maximum = 0;
@@ -427,7 +461,7 @@ std::string CallCounterPerFrame::getReportAndClear(int slots, int) {
   const int n = reportedSlots(slots);
   int counts[kSlots];
   for (int i = 0; i < n; ++i) counts[i] = takeValue(counts_[i]);
-  gatherStripes(stripes_, Take(), n, false, nullptr, counts, nullptr, counts_);
+  gatherStripes<true>(stripes_, n, false, nullptr, counts, nullptr, counts_);
 
   int maximum = 0;
   for (int i = 0; i < n; ++i) maximum = std::max(maximum, counts[i]);
