@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "platform/thread_number.h"
 #include "statistics/report_line.h"
 #include "statistics/statistics_impl.h"
 
@@ -65,16 +66,14 @@ T wrappingSum(T a, T b) {
 }
 
 // The calling thread's stripe, chosen round-robin on its first recording.
-// Kept as stripe + 1 so that the zero of a fresh thread means "none yet",
-// which needs no dynamic initialisation.
+// Kept as stripe + 1 so that the 0 of a fresh thread means "none yet".
 std::atomic<unsigned> nextStripe{0};
-thread_local unsigned threadStripe = 0;
 
 int stripeOfThisThread() {
-  unsigned stripe = threadStripe;
+  unsigned stripe = quenfold::platform::threadNumber();
   if (stripe == 0) [[unlikely]] {
     stripe = nextStripe.fetch_add(1, kRelaxed) % quenfold::kCounterStripes + 1;
-    threadStripe = stripe;
+    quenfold::platform::setThreadNumber(stripe);
   }
   return static_cast<int>(stripe - 1);
 }

@@ -24,6 +24,9 @@
 // stripe only the slot of the current frame: each stripe holds one slot
 // number and that slot's partial value, and a thread that records in a
 // later frame moves its stripe's partial value into the shared slot first.
+// A value recorded by one thread while another thread of its stripe moves
+// the stripe on to the next frame may land in that next frame, just as a
+// value recorded while nextFrame() runs may.
 // What one counter costs, with 64-bit pointers, whatever the number of
 // threads: IntCounter and TimingCounter 1,088 bytes each;
 // CallCounterPerFrame 2,688 bytes; TimingCounterPerFrame 5,888 bytes;
@@ -80,6 +83,9 @@
 
 namespace quenfold {
 struct StatisticsEntry;  // a counter's place in the service's list
+
+// The rest of this namespace is the layout of the counters' private
+// members, not an interface of its own.
 
 // The number of stripes of a counter.
 inline constexpr int kCounterStripes = 16;
