@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "platform/thread_number.h"
 #include "statistics/report_line.h"
@@ -253,6 +254,83 @@ void copyFrameValues(FrameStripe* to, std::atomic<long long>* toTimes, std::atom
   }
 }
 
+// Takes the recorded values of the slots below `n` for a report, from the
+// shared slots and the stripes, into `times` and `counts` (the call counter
+// passes no times). Every value is taken with one atomic exchange, so it is
+// reported exactly once.
+template <typename Stripe>
+void takeFrameValues(int n, bool longest, std::atomic<long long>* sharedTimes,
+                     std::atomic<int>* sharedCounts, Stripe* stripes, long long* times,
+                     int* counts) {
+  for (int i = 0; i < n; ++i) {
+    if (sharedTimes != nullptr) times[i] = takeValue(sharedTimes[i]);
+    counts[i] = takeValue(sharedCounts[i]);
+  }
+  gatherStripes<true>(stripes, n, longest, times, counts, sharedTimes, sharedCounts);
+}
+
+// The report lines, from values already taken.
+
+std::string timingLine(const char* name, long long total, int intervals, bool perFrame,
+                       int frames) {
+  const float ms = milliseconds(total);
+  const int shown = perFrame ? frames : intervals;
+  const float average = ms / static_cast<float>(shown != 0 ? shown : 1);
+  return ReportLine(name)
+      .text(": ")
+      .number(ms)
+      .text(" / ")
+      .number(shown)
+      .text(" (")
+      .number(average)
+      .text(" per time)")
+      .take();
+}
+
+std::string countLine(const char* name, int count, int frames) {
+  return ReportLine(name)
+      .text(": ")
+      .number(count)
+      .text(" (")
+      .number(count / std::max(frames, 1))
+      .text(" per time)")
+      .take();
+}
+
+// One value per slot: the longest interval, or with `average` the mean of
+// the slot's intervals, in whole milliseconds first.
+std::string frameTimingLine(const char* name, int n, const long long* times, const int* counts,
+                            bool average) {
+  float values[quenfold::Statistics_impl::kMaxSlots];
+  float maximum = 0;
+  for (int i = 0; i < n; ++i) {
+    float value = milliseconds(times[i]);
+    if (average) value /= static_cast<float>(counts[i] != 0 ? counts[i] : 1);
+    values[i] = value;
+    if (value > maximum) maximum = value;
+  }
+  ReportLine line(name);
+  line.text(";").number(maximum).text(";");
+  for (int i = 0; i < n; ++i) line.number(values[i]).text(";");
+  return line.take();
+}
+
+std::string frameCountLine(const char* name, int n, const int* counts) {
+  int maximum = 0;
+  for (int i = 0; i < n; ++i) maximum = std::max(maximum, counts[i]);
+  ReportLine line(name);
+  line.text(";").number(maximum).text(";");
+  for (int i = 0; i < n; ++i) line.number(counts[i]).text(";");
+  return line.take();
+}
+
+std::string textLine(const char* name, const std::vector<std::string>& texts) {
+  ReportLine line(name);
+  line.text(";-;");
+  for (const std::string& text : texts) line.text(text).text(";");
+  return line.take();
+}
+
 }  // namespace
 
 // TimingCounter
@@ -284,21 +362,8 @@ const char* TimingCounter::getName() { return name_.load(kRelaxed); }
 
 std::string TimingCounter::getReportAndClear(int, int frames) {
   const Sums taken = sumStripes(stripes_, Take());
-  const long long total = taken.total;
-  const int intervals = taken.count;
-
-  const float ms = milliseconds(total);
-  const int shown = perFrame_.load(kRelaxed) ? frames : intervals;
-  const float average = ms / static_cast<float>(shown != 0 ? shown : 1);
-  return ReportLine(name_.load(kRelaxed))
-      .text(": ")
-      .number(ms)
-      .text(" / ")
-      .number(shown)
-      .text(" (")
-      .number(average)
-      .text(" per time)")
-      .take();
+  return timingLine(name_.load(kRelaxed), taken.total, taken.count, perFrame_.load(kRelaxed),
+                    frames);
 }
 
 void TimingCounter::addInterval(long long ticks) {
@@ -329,14 +394,7 @@ const char* IntCounter::getName() { return name_.load(kRelaxed); }
 
 std::string IntCounter::getReportAndClear(int, int frames) {
   const int count = sumStripes(stripes_, Take()).count;
-
-  return ReportLine(name_.load(kRelaxed))
-      .text(": ")
-      .number(count)
-      .text(" (")
-      .number(count / std::max(frames, 1))
-      .text(" per time)")
-      .take();
+  return countLine(name_.load(kRelaxed), count, frames);
 }
 
 void IntCounter::inc() { myStripe(stripes_).count.fetch_add(1, kRelaxed); }
@@ -381,24 +439,8 @@ std::string TimingCounterPerFrame::getReportAndClear(int slots, int) {
   // none behind.
   long long times[kSlots];
   int counts[kSlots];
-  for (int i = 0; i < n; ++i) {
-    times[i] = takeValue(times_[i]);
-    counts[i] = takeValue(counts_[i]);
-  }
-  gatherStripes<true>(stripes_, n, !average, times, counts, times_, counts_);
-
-  float values[kSlots];
-  float maximum = 0;
-  for (int i = 0; i < n; ++i) {
-    float value = milliseconds(times[i]);
-    if (average) value /= static_cast<float>(counts[i] != 0 ? counts[i] : 1);
-    values[i] = value;
-    if (value > maximum) maximum = value;
-  }
-  ReportLine line(name_.load(kRelaxed));
-  line.text(";").number(maximum).text(";");
-  for (int i = 0; i < n; ++i) line.number(values[i]).text(";");
-  return line.take();
+  takeFrameValues(n, !average, times_, counts_, stripes_, times, counts);
+  return frameTimingLine(name_.load(kRelaxed), n, times, counts, average);
 }
 
 void TimingCounterPerFrame::addInterval(long long ticks) {
@@ -459,15 +501,9 @@ const char* CallCounterPerFrame::getName() { return name_.load(kRelaxed); }
 std::string CallCounterPerFrame::getReportAndClear(int slots, int) {
   const int n = reportedSlots(slots);
   int counts[kSlots];
-  for (int i = 0; i < n; ++i) counts[i] = takeValue(counts_[i]);
-  gatherStripes<true>(stripes_, n, false, nullptr, counts, nullptr, counts_);
-
-  int maximum = 0;
-  for (int i = 0; i < n; ++i) maximum = std::max(maximum, counts[i]);
-  ReportLine line(name_.load(kRelaxed));
-  line.text(";").number(maximum).text(";");
-  for (int i = 0; i < n; ++i) line.number(counts[i]).text(";");
-  return line.take();
+  takeFrameValues(n, false, static_cast<std::atomic<long long>*>(nullptr), counts_, stripes_,
+                  static_cast<long long*>(nullptr), counts);
+  return frameCountLine(name_.load(kRelaxed), n, counts);
 }
 
 void CallCounterPerFrame::inc() { add(1); }
@@ -534,18 +570,14 @@ const char* StringPerFrame::getName() { return name_.load(kRelaxed); }
 
 std::string StringPerFrame::getReportAndClear(int slots, int) {
   const int n = reportedSlots(slots);
-  ReportLine line(name_.load(kRelaxed));
-  line.text(";-;");
+  std::vector<std::string> taken(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
-    {
-      SlotLock lock(locked_[i]);
-      line.text(texts_[i]);
-      // Keeps the capacity, so the next frames' values seldom allocate.
-      texts_[i].clear();
-    }
-    line.text(";");
+    SlotLock lock(locked_[i]);
+    taken[i] = texts_[i];
+    // Keeps the capacity, so the next frames' values seldom allocate.
+    texts_[i].clear();
   }
-  return line.take();
+  return textLine(name_.load(kRelaxed), taken);
 }
 
 void StringPerFrame::set(const std::string& value) {
