@@ -107,7 +107,59 @@ void storeStripes(CounterStripe* stripes, const Sums& sums) {
   for (int i = 0; i < kCounterStripes; ++i) {
     stripes[i].total.store(i == 0 ? sums.total : 0, kRelaxed);
     stripes[i].count.store(i == 0 ? sums.count : 0, kRelaxed);
+    stripes[i].packed.store(0, kRelaxed);
   }
+}
+
+// A timing stripe's packed word: the number of intervals in the low 20 bits,
+// their total ticks in the 44 above. An interval goes in with one fetch_add
+// when its ticks are below 2^34 (17 s of nanosecond ticks) and the word was
+// seen with room to spare: a count below 2^20 - 512 and a total below 2^43.
+// The room is what up to 512 threads of one stripe can add between their
+// look at the word and their fetch_add, so the fields never carry into each
+// other with fewer than 8,192 recording threads. A word without room is
+// moved into the stripe's plain fields with one exchange, so its values are
+// always in exactly one place.
+using Packed = unsigned long long;
+constexpr int kPackedCountBits = 20;
+constexpr Packed kPackedCountMask = (Packed{1} << kPackedCountBits) - 1;
+constexpr Packed kPackedCountRoom = kPackedCountMask + 1 - 512;
+constexpr Packed kPackedTotalRoom = Packed{1} << 43;
+constexpr long long kPackedTicks = 1LL << 34;
+
+Sums unpack(Packed word) {
+  return {static_cast<long long>(word >> kPackedCountBits),
+          static_cast<int>(word & kPackedCountMask)};
+}
+
+bool hasRoom(Packed word) {
+  return (word & kPackedCountMask) < kPackedCountRoom && (word >> kPackedCountBits) < kPackedTotalRoom;
+}
+
+// Adds the packed words of every stripe to `sums`, taking or looking.
+template <typename Stripe, typename Read>
+Sums addPacked(Sums sums, Stripe* stripes, Read read) {
+  for (int i = 0; i < kCounterStripes; ++i) {
+    const Sums part = unpack(read(stripes[i].packed));
+    sums.total = wrappingSum(sums.total, part.total);
+    sums.count = wrappingSum(sums.count, part.count);
+  }
+  return sums;
+}
+
+void addIntervalTo(CounterStripe& stripe, long long ticks) {
+  const Packed word = stripe.packed.load(kRelaxed);
+  if (ticks >= 0 && ticks < kPackedTicks && hasRoom(word)) [[likely]] {
+    stripe.packed.fetch_add((static_cast<Packed>(ticks) << kPackedCountBits) + 1, kRelaxed);
+    return;
+  }
+  if (!hasRoom(word)) {
+    const Sums moved = unpack(stripe.packed.exchange(0, kRelaxed));
+    stripe.total.fetch_add(moved.total, kRelaxed);
+    stripe.count.fetch_add(moved.count, kRelaxed);
+  }
+  stripe.total.fetch_add(ticks, kRelaxed);
+  stripe.count.fetch_add(1, kRelaxed);
 }
 
 // Per-frame stripes. A stripe word holds slot + 1 in its top 10 bits (0: the
@@ -345,13 +397,13 @@ TimingCounter::TimingCounter(const TimingCounter& other)
       name_(other.name_.load(kRelaxed)),
       perFrame_(other.perFrame_.load(kRelaxed)),
       entry_(nullptr) {
-  storeStripes(stripes_, sumStripes(other.stripes_, Look()));
+  storeStripes(stripes_, addPacked(sumStripes(other.stripes_, Look()), other.stripes_, Look()));
 }
 
 TimingCounter& TimingCounter::operator=(const TimingCounter& other) {
   if (this == &other) return *this;
   copyValue(name_, other.name_);
-  storeStripes(stripes_, sumStripes(other.stripes_, Look()));
+  storeStripes(stripes_, addPacked(sumStripes(other.stripes_, Look()), other.stripes_, Look()));
   copyValue(perFrame_, other.perFrame_);
   return *this;
 }
@@ -361,16 +413,12 @@ TimingCounter::~TimingCounter() { delist(entry_); }
 const char* TimingCounter::getName() { return name_.load(kRelaxed); }
 
 std::string TimingCounter::getReportAndClear(int, int frames) {
-  const Sums taken = sumStripes(stripes_, Take());
+  const Sums taken = addPacked(sumStripes(stripes_, Take()), stripes_, Take());
   return timingLine(name_.load(kRelaxed), taken.total, taken.count, perFrame_.load(kRelaxed),
                     frames);
 }
 
-void TimingCounter::addInterval(long long ticks) {
-  CounterStripe& stripe = myStripe(stripes_);
-  stripe.total.fetch_add(ticks, kRelaxed);
-  stripe.count.fetch_add(1, kRelaxed);
-}
+void TimingCounter::addInterval(long long ticks) { addIntervalTo(myStripe(stripes_), ticks); }
 
 // IntCounter
 

@@ -95,6 +95,10 @@ inline constexpr int kCounterStripes = 16;
 struct alignas(64) CounterStripe {
   std::atomic<long long> total{0};
   std::atomic<int> count{0};
+  // A timing counter's total and count in one word, so that an interval is
+  // added with one atomic instruction; what does not fit goes to the two
+  // fields above.
+  std::atomic<unsigned long long> packed{0};
 };
 
 // One stripe of a per-frame counter: the partial values of one slot, each

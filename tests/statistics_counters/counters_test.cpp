@@ -227,6 +227,19 @@ TEST(CounterLines, TimesOfHundredsOfDaysAddUpExactly) {
   EXPECT_EQ(mean.getReportAndClear(1, 1), "m;" + meanValue + ";" + meanValue + ";");
 }
 
+TEST(CounterLines, TimingTotalsAddUpExactlyPastWhatOneWordHolds) {
+  TimingCounter timing("t", false);
+  constexpr int kIntervals = (1 << 20) + 5;  // more than a stripe's word counts
+  for (int i = 0; i < kIntervals; ++i) timing.addInterval(ticksOf(1));
+  timing.addInterval(ticksOf(60000));  // longer than a word takes at once
+  const float ms = 1108581.0f;
+  const std::string total = quenfold::ReportLine("").number(ms).take();
+  const std::string average =
+      quenfold::ReportLine("").number(ms / static_cast<float>(kIntervals + 1)).take();
+  EXPECT_EQ(timing.getReportAndClear(0, 1), "t: " + total + " / 1048582 (" + average + " per time)");
+  EXPECT_EQ(timing.getReportAndClear(0, 1), "t: 0 / 0 (0 per time)");
+}
+
 TEST(CounterLines, IntCounterTakesFramesBelowOneAsOne) {
   IntCounter events("e");
   events.inc();
