@@ -3,12 +3,14 @@
 // 1, 8 and 16 threads on one shared counter, in CPU time per operation,
 // beside a relaxed atomic add on one shared value, beside the single-atomic
 // counters the library had before its counters were striped ("unstriped"),
-// and beside prometheus-cpp's Counter::Increment; and one whole report cycle
+// and beside prometheus-cpp's Counter::Increment (Histogram::Observe for
+// intervals); and one whole report cycle
 // over 10,000 registered counters.
 #include <quenfold/statistics.h>
 
 #include <benchmark/benchmark.h>
 #include <prometheus/counter.h>
+#include <prometheus/histogram.h>
 #include <prometheus/registry.h>
 
 #include <atomic>
@@ -49,32 +51,36 @@ alignas(64) std::atomic<long long> plainTime{0};
 
 // The recording paths as they were before striping: one set of shared
 // atomics per counter. Kept as the baseline the striped counters are
-// measured against.
+// measured against. Not inlined, as the library's own recording functions
+// are calls too: inlined, the longest-interval case hoists its loads out of
+// the loop and measures something no program gets.
 namespace unstriped {
+#define NOT_INLINED __attribute__((noinline))
 constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr int kSlots = 400;
 struct IntCounter {
   std::atomic<int> count{0};
-  void inc() { count.fetch_add(1, kRelaxed); }
+  NOT_INLINED void inc() { count.fetch_add(1, kRelaxed); }
 };
 struct TimingCounter {
   std::atomic<long long> total{0};
   std::atomic<int> intervals{0};
-  void addInterval(long long ticks) {
+  NOT_INLINED void addInterval(long long ticks) {
     total.fetch_add(ticks, kRelaxed);
     intervals.fetch_add(1, kRelaxed);
   }
 };
 struct CallCounterPerFrame {
   std::atomic<int> counts[kSlots] = {};
-  void inc() { counts[quenfold::currentFrameSlot()].fetch_add(1, kRelaxed); }
+  NOT_INLINED void inc() { add(1); }
+  NOT_INLINED void add(int n) { counts[quenfold::currentFrameSlot()].fetch_add(n, kRelaxed); }
 };
 struct TimingCounterPerFrame {
   std::atomic<long long> times[kSlots] = {};
   std::atomic<int> counts[kSlots] = {};
   std::atomic<bool> average;
   explicit TimingCounterPerFrame(bool mean) : average(mean) {}
-  void addInterval(long long ticks) {
+  NOT_INLINED void addInterval(long long ticks) {
     const int slot = quenfold::currentFrameSlot();
     if (average.load(kRelaxed)) {
       times[slot].fetch_add(ticks, kRelaxed);
@@ -98,6 +104,18 @@ prometheus::Counter& prometheusCounter() {
   static prometheus::Counter& counter =
       prometheus::BuildCounter().Name("bench_events_total").Register(*registry).Add({});
   return counter;
+}
+
+// What a prometheus-cpp user times intervals with; it takes a lock per
+// observation.
+prometheus::Histogram& prometheusHistogram() {
+  static auto registry = std::make_shared<prometheus::Registry>();
+  static prometheus::Histogram& histogram =
+      prometheus::BuildHistogram()
+          .Name("bench_interval_ticks")
+          .Register(*registry)
+          .Add({}, prometheus::Histogram::BucketBoundaries{100, 1000, 10000, 100000});
+  return histogram;
 }
 
 void TimingGuard_quenfold(benchmark::State& state) {
@@ -162,7 +180,12 @@ void TimingCounter_addInterval_unstriped(benchmark::State& state) {
 }
 RECORDING_CASE(TimingCounter_addInterval_quenfold, "TimingCounter_addInterval/quenfold");
 RECORDING_CASE(atomic_fetch_add_64, "TimingCounter_addInterval/atomic");
+void TimingCounter_addInterval_prometheus(benchmark::State& state) {
+  prometheus::Histogram& histogram = prometheusHistogram();
+  record(state, [&] { histogram.Observe(1000); });
+}
 RECORDING_CASE(TimingCounter_addInterval_unstriped, "TimingCounter_addInterval/unstriped");
+RECORDING_CASE(TimingCounter_addInterval_prometheus, "TimingCounter_addInterval/prometheus_histogram");
 
 void CallCounterPerFrame_inc_quenfold(benchmark::State& state) {
   CallCounterPerFrame& counter = calls();
@@ -174,6 +197,20 @@ void CallCounterPerFrame_inc_unstriped(benchmark::State& state) {
 RECORDING_CASE(CallCounterPerFrame_inc_quenfold, "CallCounterPerFrame_inc/quenfold");
 RECORDING_CASE(atomic_fetch_add, "CallCounterPerFrame_inc/atomic");
 RECORDING_CASE(CallCounterPerFrame_inc_unstriped, "CallCounterPerFrame_inc/unstriped");
+
+void CallCounterPerFrame_add_quenfold(benchmark::State& state) {
+  CallCounterPerFrame& counter = calls();
+  record(state, [&] { counter.add(3); });
+}
+void atomic_fetch_add_3(benchmark::State& state) {
+  record(state, [] { plainCount.fetch_add(3, std::memory_order_relaxed); });
+}
+void CallCounterPerFrame_add_unstriped(benchmark::State& state) {
+  record(state, [] { unstriped::calls.add(3); });
+}
+RECORDING_CASE(CallCounterPerFrame_add_quenfold, "CallCounterPerFrame_add/quenfold");
+RECORDING_CASE(atomic_fetch_add_3, "CallCounterPerFrame_add/atomic");
+RECORDING_CASE(CallCounterPerFrame_add_unstriped, "CallCounterPerFrame_add/unstriped");
 
 void TimingCounterPerFrame_longest_quenfold(benchmark::State& state) {
   TimingCounterPerFrame& counter = longest();
