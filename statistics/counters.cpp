@@ -242,6 +242,59 @@ void addCount(std::atomic<Word>& word, int slot, int n, std::atomic<int>* shared
   }
 }
 
+// An averaging counter's time word packs the slot's interval count and
+// total ticks below the slot number: the count in 18 bits, the ticks in the
+// 36 below it. An interval goes in with one fetch_add when its ticks are
+// below 2^26 (67 ms of nanosecond ticks) and the word was seen with room to
+// spare (a count below 2^18 - 512, a total below 2^35), which is what up to
+// 512 threads of one stripe can add between their look and their fetch_add.
+// Longer intervals go straight to the shared slot, and a full word is moved
+// there in one exchange.
+constexpr int kMeanTimeBits = 36;
+constexpr Word kMeanTimeMask = (Word{1} << kMeanTimeBits) - 1;
+constexpr Word kMeanOne = Word{1} << kMeanTimeBits;  // one interval of 0 ticks
+constexpr Word kMeanCountRoom = (Word{1} << (kSlotShift - kMeanTimeBits)) - 512;
+constexpr Word kMeanTimeRoom = Word{1} << 35;
+constexpr long long kMeanTicks = 1LL << 26;
+
+long long meanTimeOf(Word word) { return static_cast<long long>(word & kMeanTimeMask); }
+int meanCountOf(Word word) { return static_cast<int>((word & kValueMask) >> kMeanTimeBits); }
+bool meanHasRoom(Word word) {
+  return ((word & kValueMask) >> kMeanTimeBits) < kMeanCountRoom &&
+         (word & kMeanTimeMask) < kMeanTimeRoom;
+}
+
+void addMeanToShared(int slot, long long ticks, int intervals, std::atomic<long long>* times,
+                     std::atomic<int>* counts) {
+  if (ticks != 0) times[slot].fetch_add(ticks, kRelaxed);
+  if (intervals != 0) counts[slot].fetch_add(intervals, kRelaxed);
+}
+
+// Adds one interval to an averaging counter's time word for `slot`. As with
+// counts, should another thread of the stripe move the word on to another
+// frame between the look and the fetch_add, the interval lands in that frame.
+void addMean(std::atomic<Word>& word, int slot, long long ticks, std::atomic<long long>* times,
+             std::atomic<int>* counts) {
+  const Word tag = slotTag(slot);
+  const bool fits = ticks >= 0 && ticks < kMeanTicks;
+  const Word one = fits ? kMeanOne + static_cast<Word>(ticks) : 0;
+  Word old = word.load(kRelaxed);
+  for (;;) {
+    if ((old & ~kValueMask) == tag) {
+      if (!fits) return addMeanToShared(slot, ticks, 1, times, counts);
+      if (meanHasRoom(old)) {
+        word.fetch_add(one, kRelaxed);
+        return;
+      }
+    }
+    if (word.compare_exchange_weak(old, tag | one, kRelaxed)) {
+      if (used(old)) addMeanToShared(slotOf(old), meanTimeOf(old), meanCountOf(old), times, counts);
+      if (!fits) addMeanToShared(slot, ticks, 1, times, counts);
+      return;
+    }
+  }
+}
+
 void raiseTo(std::atomic<long long>& value, long long ticks) {
   long long longest = value.load(kRelaxed);
   while (ticks > longest && !value.compare_exchange_weak(longest, ticks, kRelaxed)) {
@@ -266,13 +319,14 @@ void gatherStripes(Stripe* stripes, int n, bool longest, long long* times, int* 
     }
     if (used(time) && timeOf(time) != 0) {
       const int slot = slotOf(time);
-      if (slot >= n) {
-        if (longest) raiseTo(sharedTimes[slot], timeOf(time));
-        else sharedTimes[slot].fetch_add(timeOf(time), kRelaxed);
-      } else if (longest) {
-        times[slot] = std::max(times[slot], timeOf(time));
+      if (longest) {
+        if (slot >= n) raiseTo(sharedTimes[slot], timeOf(time));
+        else times[slot] = std::max(times[slot], timeOf(time));
+      } else if (slot >= n) {
+        addMeanToShared(slot, meanTimeOf(time), meanCountOf(time), sharedTimes, sharedCounts);
       } else {
-        times[slot] = wrappingSum(times[slot], timeOf(time));
+        times[slot] = wrappingSum(times[slot], meanTimeOf(time));
+        counts[slot] = wrappingSum(counts[slot], meanCountOf(time));
       }
     }
     if (used(count) && countOf(count) != 0) {
@@ -494,24 +548,7 @@ std::string TimingCounterPerFrame::getReportAndClear(int slots, int) {
 void TimingCounterPerFrame::addInterval(long long ticks) {
   const int slot = quenfold::currentFrameSlot();
   std::atomic<long long>* shared = times_;
-  if (average_.load(kRelaxed)) {
-    FrameStripe& stripe = myStripe(stripes_);
-    if (fitsWord(ticks)) {
-      foldInto(
-          stripe.time, slot, static_cast<Word>(ticks),
-          [&](Word value, Word* next) {
-            *next = value + static_cast<Word>(ticks);
-            if (*next <= kValueMask) return true;
-            shared[slot].fetch_add(ticks, kRelaxed);  // the sum would not fit
-            return false;
-          },
-          [shared](int old, Word w) { shared[old].fetch_add(timeOf(w), kRelaxed); });
-    } else {
-      shared[slot].fetch_add(ticks, kRelaxed);
-    }
-    addCount(stripe.count, slot, 1, counts_);
-    return;
-  }
+  if (average_.load(kRelaxed)) return addMean(myStripe(stripes_).time, slot, ticks, times_, counts_);
   if (ticks <= 0) return;  // never longer than an empty slot's 0
   if (!fitsWord(ticks)) return raiseTo(shared[slot], ticks);
   foldInto(

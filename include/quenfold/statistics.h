@@ -27,12 +27,31 @@
 // A value recorded by one thread while another thread of its stripe moves
 // the stripe on to the next frame may land in that next frame, just as a
 // value recorded while nextFrame() runs may.
-// What one counter costs, with 64-bit pointers, whatever the number of
-// threads: IntCounter and TimingCounter 1,088 bytes each;
-// CallCounterPerFrame 2,688 bytes; TimingCounterPerFrame 5,888 bytes;
-// StringPerFrame, which is not striped, 13,224 bytes and its texts. So
-// 10,000 IntCounters take 10.9 MB, and 1,000 striped per-frame counters at
-// most 5.9 MB.
+//
+// Why 16 stripes: that is about as many threads as record at once in the
+// programs these counters are meant for (a job system or a server's
+// workers, sized to the cores), and it is a fixed number, so a counter's
+// size never depends on how many threads a program runs. More threads than
+// stripes share them, and only the threads sharing a stripe contend. Fewer
+// stripes would save memory but make 16 threads contend in pairs; more
+// would spend memory on threads most programs do not have. Each stripe takes
+// a whole line rather than sharing one with other counters, so that no
+// recording ever writes a line another stripe's thread writes.
+//
+// Memory, with 64-bit pointers, whatever the number of threads:
+// - one IntCounter or TimingCounter: 1,088 bytes; CallCounterPerFrame 2,688;
+//   TimingCounterPerFrame 5,888; StringPerFrame, which is not striped,
+//   13,224 bytes and its texts. The striped classes are 64-byte aligned.
+// - each registered counter also takes 8 bytes of the service's list, which
+//   grows in blocks of 1,024 entries (8,200 bytes).
+// - each thread: 4 bytes of thread-local storage on POSIX (in the static
+//   block every thread has anyway) and one TLS slot per process on Win32.
+//   Nothing per thread per counter: a thread's first recording allocates
+//   nothing.
+// So 10,000 IntCounters take 10.95 MB (10,880,000 bytes of counters and
+// 73,800 of list), 1,000 TimingCounterPerFrames 5.9 MB and 1,000
+// CallCounterPerFrames 2.7 MB. Before striping, an IntCounter took 32
+// bytes; the 1,056 more buy recording from 8 threads at the cost of 1.
 //
 // How recording, registration and reporting stay sound while they run at the
 // same time on different threads:
@@ -102,7 +121,9 @@ struct alignas(64) CounterStripe {
 };
 
 // One stripe of a per-frame counter: the partial values of one slot, each
-// word holding the slot number above its value (0 when empty).
+// word holding the slot number above its value (0 when empty). An averaging
+// timing counter keeps both the time and the number of intervals in `time`,
+// so that an interval is added with one atomic instruction.
 struct alignas(64) FrameStripe {
   std::atomic<unsigned long long> time{0};
   std::atomic<unsigned long long> count{0};

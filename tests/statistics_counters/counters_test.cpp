@@ -111,6 +111,18 @@ TEST(CounterLines, MatchTheDocumentedFormats) {
                                    },
                                    3, 3),
        "row;15.5;15.5;0;4;"},
+      {"mean of more intervals, and longer ones, than a stripe holds at once",
+       line<TimingCounterPerFrame>([] { return TimingCounterPerFrame("row", true); },
+                                   [](TimingCounterPerFrame& c) {
+                                     for (int i = 0; i < 280000; ++i) c.addInterval(0);
+                                     for (int i = 0; i < 40000; ++i) c.addInterval(ticksOf(2));
+                                     service().nextFrame();
+                                     c.addInterval(ticksOf(10));
+                                     c.addInterval(ticksOf(100));
+                                     c.addInterval(ticksOf(1));  // 111 ms in 3
+                                   },
+                                   2, 2),
+       "row;37;0.25;37;"},
       {"calls per frame", line<CallCounterPerFrame>(callRow,
                                                     [](CallCounterPerFrame& c) {
                                                       c.add(10);
