@@ -26,7 +26,12 @@
 // later frame moves its stripe's partial value into the shared slot first.
 // A value recorded by one thread while another thread of its stripe moves
 // the stripe on to the next frame may land in that next frame, just as a
-// value recorded while nextFrame() runs may.
+// value recorded while nextFrame() runs may. A recording is at most one
+// atomic read-modify-write on the thread's stripe (an interval's time and
+// count share one word), apart from the rare step that moves a full word, or
+// one of an earlier frame, out of the stripe. The frame index that per-frame
+// recording reads changes once a frame, so reading it stays cheap while
+// threads record and another finishes frames.
 //
 // Why 16 stripes: that is about as many threads as record at once in the
 // programs these counters are meant for (a job system or a server's
