@@ -3,7 +3,11 @@
 #include <quenfold/thread.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
 
+#include "platform/thread_number.h"
 #include "statistics/exposition.h"
 #include "statistics/report_line.h"
 #include "statistics/statistics_impl.h"
@@ -41,42 +45,345 @@ void copyValue(std::atomic<T>& to, const std::atomic<T>& from) {
   to.store(from.load(kRelaxed), kRelaxed);
 }
 
-}  // namespace
+// How a read of recorded values treats them: a report takes them, a copy
+// only looks.
+struct Take {
+  template <typename T>
+  T operator()(std::atomic<T>& value) const {
+    return takeValue(value);
+  }
+};
+struct Look {
+  template <typename T>
+  T operator()(const std::atomic<T>& value) const {
+    return value.load(kRelaxed);
+  }
+};
 
-// TimingCounter
-
-TimingCounter::TimingCounter(const char* name, bool perFrame)
-    : name_(name), total_(0), intervals_(0), perFrame_(perFrame), entry_(nullptr) {
-  entry_ = enlist(this);
+// Sums wrap, as the one shared atomic they replace did.
+template <typename T>
+T wrappingSum(T a, T b) {
+  using U = std::make_unsigned_t<T>;
+  return static_cast<T>(static_cast<U>(a) + static_cast<U>(b));
 }
 
-TimingCounter::TimingCounter(const TimingCounter& other)
-    : IStatisticsCounter(other),
-      name_(other.name_.load(kRelaxed)),
-      total_(other.total_.load(kRelaxed)),
-      intervals_(other.intervals_.load(kRelaxed)),
-      perFrame_(other.perFrame_.load(kRelaxed)),
-      entry_(nullptr) {}
+// The calling thread's stripe, chosen round-robin on its first recording.
+// Kept as stripe + 1 so that the 0 of a fresh thread means "none yet".
+std::atomic<unsigned> nextStripe{0};
 
-TimingCounter& TimingCounter::operator=(const TimingCounter& other) {
-  copyValue(name_, other.name_);
-  copyValue(total_, other.total_);
-  copyValue(intervals_, other.intervals_);
-  copyValue(perFrame_, other.perFrame_);
-  return *this;
+int stripeOfThisThread() {
+  unsigned stripe = quenfold::platform::threadNumber();
+  if (stripe == 0) [[unlikely]] {
+    stripe = nextStripe.fetch_add(1, kRelaxed) % quenfold::kCounterStripes + 1;
+    quenfold::platform::setThreadNumber(stripe);
+  }
+  return static_cast<int>(stripe - 1);
 }
 
-TimingCounter::~TimingCounter() { delist(entry_); }
+// Whole-period stripes.
 
-const char* TimingCounter::getName() { return name_.load(kRelaxed); }
+using quenfold::CounterStripe;
+using quenfold::kCounterStripes;
 
-std::string TimingCounter::getReportAndClear(int, int frames) {
-  const float ms = milliseconds(total_.exchange(0, kRelaxed));
-  const int intervals = intervals_.exchange(0, kRelaxed);
-  const int shown = perFrame_.load(kRelaxed) ? frames : intervals;
-  quenfold::exposition::record(this, ms, intervals);
+CounterStripe& myStripe(CounterStripe* stripes) { return stripes[stripeOfThisThread()]; }
+
+struct Sums {
+  long long total = 0;
+  int count = 0;
+};
+
+// Adds up every stripe, taking (for a report) or looking at (for a copy).
+template <typename Stripe, typename Read>
+Sums sumStripes(Stripe* stripes, Read read) {
+  Sums sums;
+  for (int i = 0; i < kCounterStripes; ++i) {
+    sums.total = wrappingSum(sums.total, read(stripes[i].total));
+    sums.count = wrappingSum(sums.count, read(stripes[i].count));
+  }
+  return sums;
+}
+
+// Leaves `sums` in the first stripe and nothing in the others.
+void storeStripes(CounterStripe* stripes, const Sums& sums) {
+  for (int i = 0; i < kCounterStripes; ++i) {
+    stripes[i].total.store(i == 0 ? sums.total : 0, kRelaxed);
+    stripes[i].count.store(i == 0 ? sums.count : 0, kRelaxed);
+    stripes[i].packed.store(0, kRelaxed);
+  }
+}
+
+// A timing stripe's packed word: the number of intervals in the low 20 bits,
+// their total ticks in the 44 above. An interval goes in with one fetch_add
+// when its ticks are below 2^34 (17 s of nanosecond ticks) and the word was
+// seen with room to spare: a count below 2^20 - 512 and a total below 2^43.
+// The room is what up to 512 threads of one stripe can add between their
+// look at the word and their fetch_add, so the fields never carry into each
+// other with fewer than 8,192 recording threads. A word without room is
+// moved into the stripe's plain fields with one exchange, so its values are
+// always in exactly one place.
+using Packed = unsigned long long;
+constexpr int kPackedCountBits = 20;
+constexpr Packed kPackedCountMask = (Packed{1} << kPackedCountBits) - 1;
+constexpr Packed kPackedCountRoom = kPackedCountMask + 1 - 512;
+constexpr Packed kPackedTotalRoom = Packed{1} << 43;
+constexpr long long kPackedTicks = 1LL << 34;
+
+Sums unpack(Packed word) {
+  return {static_cast<long long>(word >> kPackedCountBits),
+          static_cast<int>(word & kPackedCountMask)};
+}
+
+bool hasRoom(Packed word) {
+  return (word & kPackedCountMask) < kPackedCountRoom && (word >> kPackedCountBits) < kPackedTotalRoom;
+}
+
+// Adds the packed words of every stripe to `sums`, taking or looking.
+template <typename Stripe, typename Read>
+Sums addPacked(Sums sums, Stripe* stripes, Read read) {
+  for (int i = 0; i < kCounterStripes; ++i) {
+    const Sums part = unpack(read(stripes[i].packed));
+    sums.total = wrappingSum(sums.total, part.total);
+    sums.count = wrappingSum(sums.count, part.count);
+  }
+  return sums;
+}
+
+void addIntervalTo(CounterStripe& stripe, long long ticks) {
+  const Packed word = stripe.packed.load(kRelaxed);
+  if (ticks >= 0 && ticks < kPackedTicks && hasRoom(word)) [[likely]] {
+    stripe.packed.fetch_add((static_cast<Packed>(ticks) << kPackedCountBits) + 1, kRelaxed);
+    return;
+  }
+  if (!hasRoom(word)) {
+    const Sums moved = unpack(stripe.packed.exchange(0, kRelaxed));
+    stripe.total.fetch_add(moved.total, kRelaxed);
+    stripe.count.fetch_add(moved.count, kRelaxed);
+  }
+  stripe.total.fetch_add(ticks, kRelaxed);
+  stripe.count.fetch_add(1, kRelaxed);
+}
+
+// Per-frame stripes. A stripe word holds slot + 1 in its top 10 bits (0: the
+// word was never used) and the slot's partial value below. A report takes
+// the value and leaves the slot number, so that a recording racing with it
+// still finds its slot. Times keep 54 bits, and a time that does not fit
+// (some 200 days of ticks, or a negative one) goes straight to the shared
+// slot. Counts keep 32 bits that wrap as an int does; the 22 bits above them
+// start at their middle and take the carries and borrows of the 32, so that
+// a count is added with a single fetch_add: the slot number above is safe
+// unless one frame's count in one stripe passes 2^53.
+
+using quenfold::FrameStripe;
+using Word = unsigned long long;  // the type of the header's stripe words
+
+constexpr int kSlotShift = 54;
+constexpr Word kValueMask = (Word{1} << kSlotShift) - 1;
+constexpr Word kCountMask = 0xffffffffu;
+constexpr Word kCountBase = Word{1} << (kSlotShift - 1);
+
+Word slotTag(int slot) { return static_cast<Word>(slot + 1) << kSlotShift; }
+bool used(Word word) { return (word >> kSlotShift) != 0; }
+int slotOf(Word word) { return static_cast<int>(word >> kSlotShift) - 1; }
+long long timeOf(Word word) { return static_cast<long long>(word & kValueMask); }
+int countOf(Word word) { return static_cast<int>(static_cast<std::uint32_t>(word & kCountMask)); }
+bool fitsWord(long long ticks) { return ticks >= 0 && static_cast<Word>(ticks) <= kValueMask; }
+
+FrameStripe& myStripe(FrameStripe* stripes) { return stripes[stripeOfThisThread()]; }
+
+// Takes a stripe word's value for a report, leaving its slot number and an
+// empty value; 0 when it holds nothing.
+template <bool kCount>
+Word takeWord(std::atomic<Word>& word) {
+  Word old = word.load(kRelaxed);
+  for (;;) {
+    if (!used(old) || (kCount ? countOf(old) == 0 : timeOf(old) == 0)) return 0;
+    const Word emptied = (old & ~kValueMask) | (kCount ? kCountBase : 0);
+    if (word.compare_exchange_weak(old, emptied, kRelaxed)) return old;
+  }
+}
+
+// Folds a time into a stripe word for `slot`. `fold(value in the word)`
+// gives the new value below the slot number, or false when the word is to
+// stay as it is. When the word holds another slot, it is replaced by
+// `fresh` and its old partial value goes to `spill(slot, word)`: the
+// exchange moves the value out in one step, so it is never in two places.
+template <typename Fold, typename Spill>
+void foldInto(std::atomic<Word>& word, int slot, Word fresh, Fold fold, Spill spill) {
+  const Word tag = slotTag(slot);
+  Word old = word.load(kRelaxed);
+  for (;;) {
+    if ((old & ~kValueMask) == tag) {
+      Word value = 0;
+      if (!fold(old & kValueMask, &value)) return;
+      if (word.compare_exchange_weak(old, tag | value, kRelaxed)) return;
+    } else if (word.compare_exchange_weak(old, tag | fresh, kRelaxed)) {
+      if (used(old) && timeOf(old) != 0) spill(slotOf(old), old);
+      return;
+    }
+  }
+}
+
+// Adds `n` to a count word for `slot`. Once the word holds the slot, a
+// fetch_add suffices; should another thread of the stripe have moved the
+// word on to another frame in between, the count lands in that frame, as a
+// recording that races with the frame's end may.
+void addCount(std::atomic<Word>& word, int slot, int n, std::atomic<int>* shared) {
+  const Word tag = slotTag(slot);
+  Word old = word.load(kRelaxed);
+  for (;;) {
+    if ((old & ~kValueMask) == tag) {
+      if (n >= 0) word.fetch_add(static_cast<Word>(n), kRelaxed);
+      else word.fetch_sub(static_cast<Word>(-static_cast<long long>(n)), kRelaxed);
+      return;
+    }
+    if (word.compare_exchange_weak(old, tag | kCountBase | static_cast<std::uint32_t>(n), kRelaxed)) {
+      if (used(old) && countOf(old) != 0) shared[slotOf(old)].fetch_add(countOf(old), kRelaxed);
+      return;
+    }
+  }
+}
+
+// An averaging counter's time word packs the slot's interval count and
+// total ticks below the slot number: the count in 18 bits, the ticks in the
+// 36 below it. An interval goes in with one fetch_add when its ticks are
+// below 2^26 (67 ms of nanosecond ticks) and the word was seen with room to
+// spare (a count below 2^18 - 512, a total below 2^35), which is what up to
+// 512 threads of one stripe can add between their look and their fetch_add.
+// Longer intervals go straight to the shared slot, and a full word is moved
+// there in one exchange.
+constexpr int kMeanTimeBits = 36;
+constexpr Word kMeanTimeMask = (Word{1} << kMeanTimeBits) - 1;
+constexpr Word kMeanOne = Word{1} << kMeanTimeBits;  // one interval of 0 ticks
+constexpr Word kMeanCountRoom = (Word{1} << (kSlotShift - kMeanTimeBits)) - 512;
+constexpr Word kMeanTimeRoom = Word{1} << 35;
+constexpr long long kMeanTicks = 1LL << 26;
+
+long long meanTimeOf(Word word) { return static_cast<long long>(word & kMeanTimeMask); }
+int meanCountOf(Word word) { return static_cast<int>((word & kValueMask) >> kMeanTimeBits); }
+bool meanHasRoom(Word word) {
+  return ((word & kValueMask) >> kMeanTimeBits) < kMeanCountRoom &&
+         (word & kMeanTimeMask) < kMeanTimeRoom;
+}
+
+void addMeanToShared(int slot, long long ticks, int intervals, std::atomic<long long>* times,
+                     std::atomic<int>* counts) {
+  if (ticks != 0) times[slot].fetch_add(ticks, kRelaxed);
+  if (intervals != 0) counts[slot].fetch_add(intervals, kRelaxed);
+}
+
+// Adds one interval to an averaging counter's time word for `slot`. As with
+// counts, should another thread of the stripe move the word on to another
+// frame between the look and the fetch_add, the interval lands in that frame.
+void addMean(std::atomic<Word>& word, int slot, long long ticks, std::atomic<long long>* times,
+             std::atomic<int>* counts) {
+  const Word tag = slotTag(slot);
+  const bool fits = ticks >= 0 && ticks < kMeanTicks;
+  const Word one = fits ? kMeanOne + static_cast<Word>(ticks) : 0;
+  Word old = word.load(kRelaxed);
+  for (;;) {
+    if ((old & ~kValueMask) == tag) {
+      if (!fits) return addMeanToShared(slot, ticks, 1, times, counts);
+      if (meanHasRoom(old)) {
+        word.fetch_add(one, kRelaxed);
+        return;
+      }
+    }
+    if (word.compare_exchange_weak(old, tag | one, kRelaxed)) {
+      if (used(old)) addMeanToShared(slotOf(old), meanTimeOf(old), meanCountOf(old), times, counts);
+      if (!fits) addMeanToShared(slot, ticks, 1, times, counts);
+      return;
+    }
+  }
+}
+
+void raiseTo(std::atomic<long long>& value, long long ticks) {
+  long long longest = value.load(kRelaxed);
+  while (ticks > longest && !value.compare_exchange_weak(longest, ticks, kRelaxed)) {
+  }
+}
+
+// Moves the partial values that a report or a copy reads out of (or only
+// looks at in) every stripe into `times` and `counts`, for slots below `n`.
+// A report gives a partial value of a slot from `n` on to its shared slot,
+// for the later report that reaches it.
+template <bool kTake, typename Stripe>
+void gatherStripes(Stripe* stripes, int n, bool longest, long long* times, int* counts,
+                   std::atomic<long long>* sharedTimes, std::atomic<int>* sharedCounts) {
+  for (int i = 0; i < kCounterStripes; ++i) {
+    Word time = 0, count = 0;
+    if constexpr (kTake) {
+      time = takeWord<false>(stripes[i].time);
+      count = takeWord<true>(stripes[i].count);
+    } else {
+      time = stripes[i].time.load(kRelaxed);
+      count = stripes[i].count.load(kRelaxed);
+    }
+    if (used(time) && timeOf(time) != 0) {
+      const int slot = slotOf(time);
+      if (longest) {
+        if (slot >= n) raiseTo(sharedTimes[slot], timeOf(time));
+        else times[slot] = std::max(times[slot], timeOf(time));
+      } else if (slot >= n) {
+        addMeanToShared(slot, meanTimeOf(time), meanCountOf(time), sharedTimes, sharedCounts);
+      } else {
+        times[slot] = wrappingSum(times[slot], meanTimeOf(time));
+        counts[slot] = wrappingSum(counts[slot], meanCountOf(time));
+      }
+    }
+    if (used(count) && countOf(count) != 0) {
+      const int slot = slotOf(count);
+      if (slot >= n) sharedCounts[slot].fetch_add(countOf(count), kRelaxed);
+      else counts[slot] = wrappingSum(counts[slot], countOf(count));
+    }
+  }
+}
+
+// Copies `from`'s recorded values into `to`'s shared slots and empties
+// `to`'s stripes. The call counter passes no times.
+void copyFrameValues(FrameStripe* to, std::atomic<long long>* toTimes, std::atomic<int>* toCounts,
+                     const FrameStripe* from, const std::atomic<long long>* fromTimes,
+                     const std::atomic<int>* fromCounts, bool longest) {
+  constexpr int kSlots = quenfold::Statistics_impl::kMaxSlots;
+  long long times[kSlots] = {};
+  int counts[kSlots];
+  for (int i = 0; i < kSlots; ++i) {
+    if (fromTimes != nullptr) times[i] = fromTimes[i].load(kRelaxed);
+    counts[i] = fromCounts[i].load(kRelaxed);
+  }
+  gatherStripes<false>(from, kSlots, longest, times, counts, nullptr, nullptr);
+  for (int i = 0; i < kCounterStripes; ++i) {
+    to[i].time.store(0, kRelaxed);
+    to[i].count.store(0, kRelaxed);
+  }
+  for (int i = 0; i < kSlots; ++i) {
+    if (toTimes != nullptr) toTimes[i].store(times[i], kRelaxed);
+    toCounts[i].store(counts[i], kRelaxed);
+  }
+}
+
+// Takes the recorded values of the slots below `n` for a report, from the
+// shared slots and the stripes, into `times` and `counts` (the call counter
+// passes no times). Every value is taken with one atomic exchange, so it is
+// reported exactly once.
+template <typename Stripe>
+void takeFrameValues(int n, bool longest, std::atomic<long long>* sharedTimes,
+                     std::atomic<int>* sharedCounts, Stripe* stripes, long long* times,
+                     int* counts) {
+  for (int i = 0; i < n; ++i) {
+    if (sharedTimes != nullptr) times[i] = takeValue(sharedTimes[i]);
+    counts[i] = takeValue(sharedCounts[i]);
+  }
+  gatherStripes<true>(stripes, n, longest, times, counts, sharedTimes, sharedCounts);
+}
+
+// The report lines, from values already taken.
+
+std::string timingLine(const char* name, long long total, int intervals, bool perFrame,
+                       int frames) {
+  const float ms = milliseconds(total);
+  const int shown = perFrame ? frames : intervals;
   const float average = ms / static_cast<float>(shown != 0 ? shown : 1);
-  return ReportLine(name_.load(kRelaxed))
+  return ReportLine(name)
       .text(": ")
       .number(ms)
       .text(" / ")
@@ -87,37 +394,8 @@ std::string TimingCounter::getReportAndClear(int, int frames) {
       .take();
 }
 
-void TimingCounter::addInterval(long long ticks) {
-  total_.fetch_add(ticks, kRelaxed);
-  intervals_.fetch_add(1, kRelaxed);
-}
-
-// IntCounter
-
-IntCounter::IntCounter(const char* name) : name_(name), count_(0), entry_(nullptr) {
-  entry_ = enlist(this);
-}
-
-IntCounter::IntCounter(const IntCounter& other)
-    : IStatisticsCounter(other),
-      name_(other.name_.load(kRelaxed)),
-      count_(other.count_.load(kRelaxed)),
-      entry_(nullptr) {}
-
-IntCounter& IntCounter::operator=(const IntCounter& other) {
-  copyValue(name_, other.name_);
-  copyValue(count_, other.count_);
-  return *this;
-}
-
-IntCounter::~IntCounter() { delist(entry_); }
-
-const char* IntCounter::getName() { return name_.load(kRelaxed); }
-
-std::string IntCounter::getReportAndClear(int, int frames) {
-  const int count = count_.exchange(0, kRelaxed);
-  quenfold::exposition::record(this, count);
-  return ReportLine(name_.load(kRelaxed))
+std::string countLine(const char* name, int count, int frames) {
+  return ReportLine(name)
       .text(": ")
       .number(count)
       .text(" (")
@@ -126,7 +404,113 @@ std::string IntCounter::getReportAndClear(int, int frames) {
       .take();
 }
 
-void IntCounter::inc() { count_.fetch_add(1, kRelaxed); }
+// One value per slot into `values`: the longest interval, or with
+// `average` the mean of the slot's intervals, in milliseconds. Returns the
+// largest of them (0 for none).
+float frameMilliseconds(int n, const long long* times, const int* counts, bool average,
+                        float* values) {
+  float maximum = 0;
+  for (int i = 0; i < n; ++i) {
+    float value = milliseconds(times[i]);
+    if (average) value /= static_cast<float>(counts[i] != 0 ? counts[i] : 1);
+    values[i] = value;
+    if (value > maximum) maximum = value;
+  }
+  return maximum;
+}
+
+std::string frameTimingLine(const char* name, int n, const float* values, float maximum) {
+  ReportLine line(name);
+  line.text(";").number(maximum).text(";");
+  for (int i = 0; i < n; ++i) line.number(values[i]).text(";");
+  return line.take();
+}
+
+int largestCount(int n, const int* counts) {
+  int maximum = 0;
+  for (int i = 0; i < n; ++i) maximum = std::max(maximum, counts[i]);
+  return maximum;
+}
+
+std::string frameCountLine(const char* name, int n, const int* counts, int maximum) {
+  ReportLine line(name);
+  line.text(";").number(maximum).text(";");
+  for (int i = 0; i < n; ++i) line.number(counts[i]).text(";");
+  return line.take();
+}
+
+std::string textLine(const char* name, const std::vector<std::string>& texts) {
+  ReportLine line(name);
+  line.text(";-;");
+  for (const std::string& text : texts) line.text(text).text(";");
+  return line.take();
+}
+
+}  // namespace
+
+// TimingCounter
+
+TimingCounter::TimingCounter(const char* name, bool perFrame)
+    : name_(name), perFrame_(perFrame), entry_(nullptr) {
+  entry_ = enlist(this);
+}
+
+TimingCounter::TimingCounter(const TimingCounter& other)
+    : IStatisticsCounter(other),
+      name_(other.name_.load(kRelaxed)),
+      perFrame_(other.perFrame_.load(kRelaxed)),
+      entry_(nullptr) {
+  storeStripes(stripes_, addPacked(sumStripes(other.stripes_, Look()), other.stripes_, Look()));
+}
+
+TimingCounter& TimingCounter::operator=(const TimingCounter& other) {
+  if (this == &other) return *this;
+  copyValue(name_, other.name_);
+  storeStripes(stripes_, addPacked(sumStripes(other.stripes_, Look()), other.stripes_, Look()));
+  copyValue(perFrame_, other.perFrame_);
+  return *this;
+}
+
+TimingCounter::~TimingCounter() { delist(entry_); }
+
+const char* TimingCounter::getName() { return name_.load(kRelaxed); }
+
+std::string TimingCounter::getReportAndClear(int, int frames) {
+  const Sums taken = addPacked(sumStripes(stripes_, Take()), stripes_, Take());
+  quenfold::exposition::record(this, milliseconds(taken.total), taken.count);
+  return timingLine(name_.load(kRelaxed), taken.total, taken.count, perFrame_.load(kRelaxed),
+                    frames);
+}
+
+void TimingCounter::addInterval(long long ticks) { addIntervalTo(myStripe(stripes_), ticks); }
+
+// IntCounter
+
+IntCounter::IntCounter(const char* name) : name_(name), entry_(nullptr) { entry_ = enlist(this); }
+
+IntCounter::IntCounter(const IntCounter& other)
+    : IStatisticsCounter(other), name_(other.name_.load(kRelaxed)), entry_(nullptr) {
+  storeStripes(stripes_, sumStripes(other.stripes_, Look()));
+}
+
+IntCounter& IntCounter::operator=(const IntCounter& other) {
+  if (this == &other) return *this;
+  copyValue(name_, other.name_);
+  storeStripes(stripes_, sumStripes(other.stripes_, Look()));
+  return *this;
+}
+
+IntCounter::~IntCounter() { delist(entry_); }
+
+const char* IntCounter::getName() { return name_.load(kRelaxed); }
+
+std::string IntCounter::getReportAndClear(int, int frames) {
+  const int count = sumStripes(stripes_, Take()).count;
+  quenfold::exposition::record(this, count);
+  return countLine(name_.load(kRelaxed), count, frames);
+}
+
+void IntCounter::inc() { myStripe(stripes_).count.fetch_add(1, kRelaxed); }
 
 // TimingCounterPerFrame
 
@@ -144,18 +528,15 @@ TimingCounterPerFrame::TimingCounterPerFrame(const TimingCounterPerFrame& other)
       name_(other.name_.load(kRelaxed)),
       average_(other.average_.load(kRelaxed)),
       entry_(nullptr) {
-  for (int i = 0; i < kSlots; ++i) {
-    copyValue(times_[i], other.times_[i]);
-    copyValue(counts_[i], other.counts_[i]);
-  }
+  copyFrameValues(stripes_, times_, counts_, other.stripes_, other.times_, other.counts_,
+                  !other.average_.load(kRelaxed));
 }
 
 TimingCounterPerFrame& TimingCounterPerFrame::operator=(const TimingCounterPerFrame& other) {
+  if (this == &other) return *this;
   copyValue(name_, other.name_);
-  for (int i = 0; i < kSlots; ++i) {
-    copyValue(times_[i], other.times_[i]);
-    copyValue(counts_[i], other.counts_[i]);
-  }
+  copyFrameValues(stripes_, times_, counts_, other.stripes_, other.times_, other.counts_,
+                  !other.average_.load(kRelaxed));
   copyValue(average_, other.average_);
   return *this;
 }
@@ -167,34 +548,30 @@ const char* TimingCounterPerFrame::getName() { return name_.load(kRelaxed); }
 std::string TimingCounterPerFrame::getReportAndClear(int slots, int) {
   const int n = reportedSlots(slots);
   const bool average = average_.load(kRelaxed);
+  // Counts are taken in either mode, so a mode changed by assignment leaves
+  // none behind.
+  long long times[kSlots];
+  int counts[kSlots];
+  takeFrameValues(n, !average, times_, counts_, stripes_, times, counts);
   float values[kSlots];
-  float maximum = 0;
-  for (int i = 0; i < n; ++i) {
-    float value = milliseconds(takeValue(times_[i]));
-    // Counts are taken in either mode, so a mode changed by assignment
-    // leaves none behind.
-    const int count = takeValue(counts_[i]);
-    if (average) value /= static_cast<float>(count != 0 ? count : 1);
-    values[i] = value;
-    if (value > maximum) maximum = value;
-  }
+  const float maximum = frameMilliseconds(n, times, counts, average, values);
   quenfold::exposition::record(this, values, n, maximum);
-  ReportLine line(name_.load(kRelaxed));
-  line.text(";").number(maximum).text(";");
-  for (int i = 0; i < n; ++i) line.number(values[i]).text(";");
-  return line.take();
+  return frameTimingLine(name_.load(kRelaxed), n, values, maximum);
 }
 
 void TimingCounterPerFrame::addInterval(long long ticks) {
   const int slot = quenfold::currentFrameSlot();
-  if (average_.load(kRelaxed)) {
-    times_[slot].fetch_add(ticks, kRelaxed);
-    counts_[slot].fetch_add(1, kRelaxed);
-    return;
-  }
-  long long longest = times_[slot].load(kRelaxed);
-  while (ticks > longest && !times_[slot].compare_exchange_weak(longest, ticks, kRelaxed)) {
-  }
+  std::atomic<long long>* shared = times_;
+  if (average_.load(kRelaxed)) return addMean(myStripe(stripes_).time, slot, ticks, times_, counts_);
+  if (ticks <= 0) return;  // never longer than an empty slot's 0
+  if (!fitsWord(ticks)) return raiseTo(shared[slot], ticks);
+  foldInto(
+      myStripe(stripes_).time, slot, static_cast<Word>(ticks),
+      [ticks](Word value, Word* next) {
+        *next = static_cast<Word>(ticks);
+        return static_cast<Word>(ticks) > value;
+      },
+      [shared](int old, Word w) { raiseTo(shared[old], timeOf(w)); });
 }
 
 // CallCounterPerFrame
@@ -206,12 +583,13 @@ CallCounterPerFrame::CallCounterPerFrame(const char* name) : name_(name), entry_
 
 CallCounterPerFrame::CallCounterPerFrame(const CallCounterPerFrame& other)
     : IStatisticsCounter(other), name_(other.name_.load(kRelaxed)), entry_(nullptr) {
-  for (int i = 0; i < kSlots; ++i) copyValue(counts_[i], other.counts_[i]);
+  copyFrameValues(stripes_, nullptr, counts_, other.stripes_, nullptr, other.counts_, false);
 }
 
 CallCounterPerFrame& CallCounterPerFrame::operator=(const CallCounterPerFrame& other) {
+  if (this == &other) return *this;
   copyValue(name_, other.name_);
-  for (int i = 0; i < kSlots; ++i) copyValue(counts_[i], other.counts_[i]);
+  copyFrameValues(stripes_, nullptr, counts_, other.stripes_, nullptr, other.counts_, false);
   return *this;
 }
 
@@ -222,22 +600,17 @@ const char* CallCounterPerFrame::getName() { return name_.load(kRelaxed); }
 std::string CallCounterPerFrame::getReportAndClear(int slots, int) {
   const int n = reportedSlots(slots);
   int counts[kSlots];
-  int maximum = 0;
-  for (int i = 0; i < n; ++i) {
-    counts[i] = takeValue(counts_[i]);
-    maximum = std::max(maximum, counts[i]);
-  }
+  takeFrameValues(n, false, static_cast<std::atomic<long long>*>(nullptr), counts_, stripes_,
+                  static_cast<long long*>(nullptr), counts);
+  const int maximum = largestCount(n, counts);
   quenfold::exposition::record(this, counts, n, maximum);
-  ReportLine line(name_.load(kRelaxed));
-  line.text(";").number(maximum).text(";");
-  for (int i = 0; i < n; ++i) line.number(counts[i]).text(";");
-  return line.take();
+  return frameCountLine(name_.load(kRelaxed), n, counts, maximum);
 }
 
-void CallCounterPerFrame::inc() { counts_[quenfold::currentFrameSlot()].fetch_add(1, kRelaxed); }
+void CallCounterPerFrame::inc() { add(1); }
 
 void CallCounterPerFrame::add(int n) {
-  counts_[quenfold::currentFrameSlot()].fetch_add(n, kRelaxed);
+  addCount(myStripe(stripes_).count, quenfold::currentFrameSlot(), n, counts_);
 }
 
 // StringPerFrame
@@ -298,18 +671,14 @@ const char* StringPerFrame::getName() { return name_.load(kRelaxed); }
 
 std::string StringPerFrame::getReportAndClear(int slots, int) {
   const int n = reportedSlots(slots);
-  ReportLine line(name_.load(kRelaxed));
-  line.text(";-;");
+  std::vector<std::string> taken(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
-    {
-      SlotLock lock(locked_[i]);
-      line.text(texts_[i]);
-      // Keeps the capacity, so the next frames' values seldom allocate.
-      texts_[i].clear();
-    }
-    line.text(";");
+    SlotLock lock(locked_[i]);
+    taken[i] = texts_[i];
+    // Keeps the capacity, so the next frames' values seldom allocate.
+    texts_[i].clear();
   }
-  return line.take();
+  return textLine(name_.load(kRelaxed), taken);
 }
 
 void StringPerFrame::set(const std::string& value) {

@@ -7,7 +7,9 @@
 
 namespace quenfold {
 
-std::atomic<Statistics_impl*> statisticsInstance{nullptr};
+// Read by every per-frame recording; starts a cache line, so no data before
+// it, written or not, shares its line.
+alignas(64) std::atomic<Statistics_impl*> statisticsInstance{nullptr};
 
 namespace {
 

@@ -14,6 +14,50 @@
 // nothing; it is a few relaxed atomic operations on the counter's own
 // fields. StringPerFrame::set is the one exception (see there).
 //
+// Recording scales with threads: the counters below (StringPerFrame aside)
+// keep 16 stripes, each alone on its 64-byte cache line, and each thread
+// records into one stripe, chosen round-robin the first time it records
+// (threads 1 to 16 get stripes of their own, the 17th shares with the 1st,
+// and so on). Threads on different stripes never write the same line. A
+// report adds up (or, for the longest interval, takes the greatest of) all
+// stripes. The per-frame counters keep their 400 slots once, shared, and
+// stripe only the slot of the current frame: each stripe holds one slot
+// number and that slot's partial value, and a thread that records in a
+// later frame moves its stripe's partial value into the shared slot first.
+// A value recorded by one thread while another thread of its stripe moves
+// the stripe on to the next frame may land in that next frame, just as a
+// value recorded while nextFrame() runs may. A recording is at most one
+// atomic read-modify-write on the thread's stripe (an interval's time and
+// count share one word), apart from the rare step that moves a full word, or
+// one of an earlier frame, out of the stripe. The frame index that per-frame
+// recording reads changes once a frame, so reading it stays cheap while
+// threads record and another finishes frames.
+//
+// Why 16 stripes: that is about as many threads as record at once in the
+// programs these counters are meant for (a job system or a server's
+// workers, sized to the cores), and it is a fixed number, so a counter's
+// size never depends on how many threads a program runs. More threads than
+// stripes share them, and only the threads sharing a stripe contend. Fewer
+// stripes would save memory but make 16 threads contend in pairs; more
+// would spend memory on threads most programs do not have. Each stripe takes
+// a whole line rather than sharing one with other counters, so that no
+// recording ever writes a line another stripe's thread writes.
+//
+// Memory, with 64-bit pointers, whatever the number of threads:
+// - one IntCounter or TimingCounter: 1,088 bytes; CallCounterPerFrame 2,688;
+//   TimingCounterPerFrame 5,888; StringPerFrame, which is not striped,
+//   13,224 bytes and its texts. The striped classes are 64-byte aligned.
+// - each registered counter also takes 8 bytes of the service's list, which
+//   grows in blocks of 1,024 entries (8,200 bytes).
+// - each thread: 4 bytes of thread-local storage on POSIX (in the static
+//   block every thread has anyway) and one TLS slot per process on Win32.
+//   Nothing per thread per counter: a thread's first recording allocates
+//   nothing.
+// So 10,000 IntCounters take 10.95 MB (10,880,000 bytes of counters and
+// 73,800 of list), 1,000 TimingCounterPerFrames 5.9 MB and 1,000
+// CallCounterPerFrames 2.7 MB. Before striping, an IntCounter took 32
+// bytes; the 1,056 more buy recording from 8 threads at the cost of 1.
+//
 // How recording, registration and reporting stay sound while they run at the
 // same time on different threads:
 // - Registration appends to a list made of fixed-size blocks that are linked
@@ -27,11 +71,13 @@
 //   ends, so a frame finished during a cycle counts in the next divisor but
 //   not in the next slot count.
 // - Counter values are atomics (64 bits for times, so never torn). A report
-//   reads and clears each value with one atomic exchange: every recorded
-//   value is reported exactly once, in the cycle that is running or in the
-//   next. A time and its interval count are two values: an interval recorded
-//   in the instant between a cycle's two exchanges may have its time reported
-//   in one cycle and its count in the next.
+//   reads and clears each value with one atomic exchange, stripe by stripe,
+//   and a per-frame stripe moves its partial value into the shared slot in
+//   one atomic exchange too: every recorded value is in exactly one place at
+//   any time, so it is reported exactly once, in the cycle that is running
+//   or in the next. A time and its interval count are two values: an
+//   interval recorded in the instant between a cycle's two exchanges may have
+//   its time reported in one cycle and its count in the next.
 // - StringPerFrame guards each slot's text with a small spin lock held only
 //   while a value is appended or the text is taken for a report, so a report
 //   never shows a half-appended text.
@@ -61,6 +107,32 @@
 
 namespace quenfold {
 struct StatisticsEntry;  // a counter's place in the service's list
+
+// The rest of this namespace is the layout of the counters' private
+// members, not an interface of its own.
+
+// The number of stripes of a counter.
+inline constexpr int kCounterStripes = 16;
+
+// One stripe of a whole-period counter: the partial sums of the threads that
+// record into it, alone on a cache line.
+struct alignas(64) CounterStripe {
+  std::atomic<long long> total{0};
+  std::atomic<int> count{0};
+  // A timing counter's total and count in one word, so that an interval is
+  // added with one atomic instruction; what does not fit goes to the two
+  // fields above.
+  std::atomic<unsigned long long> packed{0};
+};
+
+// One stripe of a per-frame counter: the partial values of one slot, each
+// word holding the slot number above its value (0 when empty). An averaging
+// timing counter keeps both the time and the number of intervals in `time`,
+// so that an interval is added with one atomic instruction.
+struct alignas(64) FrameStripe {
+  std::atomic<unsigned long long> time{0};
+  std::atomic<unsigned long long> count{0};
+};
 }  // namespace quenfold
 
 // What the statistics service sees of a counter. Implemented by the counter
@@ -211,10 +283,10 @@ class QUENFOLD_API TimingCounter : public IStatisticsCounter {
 
  private:
   std::atomic<const char*> name_;
-  std::atomic<long long> total_;
-  std::atomic<int> intervals_;
   std::atomic<bool> perFrame_;
   quenfold::StatisticsEntry* entry_;
+  // Total time and number of intervals.
+  quenfold::CounterStripe stripes_[quenfold::kCounterStripes];
 };
 
 // Counts events over the period. Line: "name: <n> (<n / frames> per time)",
@@ -234,8 +306,8 @@ class QUENFOLD_API IntCounter : public IStatisticsCounter {
 
  private:
   std::atomic<const char*> name_;
-  std::atomic<int> count_;
   quenfold::StatisticsEntry* entry_;
+  quenfold::CounterStripe stripes_[quenfold::kCounterStripes];  // counts only
 };
 
 // Timing per frame: one slot per frame of the period (400 slots; frame 400
@@ -262,10 +334,13 @@ class QUENFOLD_API TimingCounterPerFrame : public IStatisticsCounter {
 
  private:
   std::atomic<const char*> name_;
-  std::atomic<long long> times_[kSlots];
-  std::atomic<int> counts_[kSlots];
   std::atomic<bool> average_;
   quenfold::StatisticsEntry* entry_;
+  // Line-aligned, so moving a partial value into a slot never writes the
+  // line that recording reads the flag from.
+  alignas(64) std::atomic<long long> times_[kSlots];
+  std::atomic<int> counts_[kSlots];
+  quenfold::FrameStripe stripes_[quenfold::kCounterStripes];
 };
 
 // Calls per frame, in 400 slots as above. Line: "name;<max>;<c0>;<c1>;...;".
@@ -288,8 +363,9 @@ class QUENFOLD_API CallCounterPerFrame : public IStatisticsCounter {
 
  private:
   std::atomic<const char*> name_;
-  std::atomic<int> counts_[kSlots];
   quenfold::StatisticsEntry* entry_;
+  alignas(64) std::atomic<int> counts_[kSlots];
+  quenfold::FrameStripe stripes_[quenfold::kCounterStripes];  // counts only
 };
 
 // Texts per frame, in 400 slots as above. Line: "name;-;<t0>;<t1>;...;".

@@ -1,4 +1,5 @@
 // Report lines of the five counters and what the guards record.
+#include <quenfold/clock.h>
 #include <quenfold/statistics.h>
 #include <quenfold/thread.h>
 
@@ -11,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../statistics_service/capture_reporter.h"
@@ -109,6 +111,18 @@ TEST(CounterLines, MatchTheDocumentedFormats) {
                                    },
                                    3, 3),
        "row;15.5;15.5;0;4;"},
+      {"mean of more intervals, and longer ones, than a stripe holds at once",
+       line<TimingCounterPerFrame>([] { return TimingCounterPerFrame("row", true); },
+                                   [](TimingCounterPerFrame& c) {
+                                     for (int i = 0; i < 280000; ++i) c.addInterval(0);
+                                     for (int i = 0; i < 40000; ++i) c.addInterval(ticksOf(2));
+                                     service().nextFrame();
+                                     c.addInterval(ticksOf(10));
+                                     c.addInterval(ticksOf(100));
+                                     c.addInterval(ticksOf(1));  // 111 ms in 3
+                                   },
+                                   2, 2),
+       "row;37;0.25;37;"},
       {"calls per frame", line<CallCounterPerFrame>(callRow,
                                                     [](CallCounterPerFrame& c) {
                                                       c.add(10);
@@ -205,6 +219,39 @@ TEST(CounterLines, SlotCountsOutsideTheRangeAreClamped) {
   EXPECT_EQ(all.substr(0, 6), "c;1;1;");
 }
 
+TEST(CounterLines, TimesOfHundredsOfDaysAddUpExactly) {
+  TimingCounterPerFrame longest("l", false);
+  TimingCounterPerFrame mean("m", true);
+  settleService();
+  const long long huge = 1LL << 60;
+  const long long almost = (1LL << 54) - 1;
+  longest.addInterval(ticksOf(5));
+  longest.addInterval(huge);
+  longest.addInterval(ticksOf(7));
+  mean.addInterval(almost);
+  mean.addInterval(almost);
+  mean.addInterval(huge);
+  auto ms = [](long long ticks) { return static_cast<float>(HighPerfCounter::milliseconds(ticks)); };
+  const std::string longestValue = quenfold::ReportLine("").number(ms(huge)).take();
+  const std::string meanValue =
+      quenfold::ReportLine("").number(ms(2 * almost + huge) / 3.0f).take();
+  EXPECT_EQ(longest.getReportAndClear(1, 1), "l;" + longestValue + ";" + longestValue + ";");
+  EXPECT_EQ(mean.getReportAndClear(1, 1), "m;" + meanValue + ";" + meanValue + ";");
+}
+
+TEST(CounterLines, TimingTotalsAddUpExactlyPastWhatOneWordHolds) {
+  TimingCounter timing("t", false);
+  constexpr int kIntervals = (1 << 20) + 5;  // more than a stripe's word counts
+  for (int i = 0; i < kIntervals; ++i) timing.addInterval(ticksOf(1));
+  timing.addInterval(ticksOf(60000));  // longer than a word takes at once
+  const float ms = 1108581.0f;
+  const std::string total = quenfold::ReportLine("").number(ms).take();
+  const std::string average =
+      quenfold::ReportLine("").number(ms / static_cast<float>(kIntervals + 1)).take();
+  EXPECT_EQ(timing.getReportAndClear(0, 1), "t: " + total + " / 1048582 (" + average + " per time)");
+  EXPECT_EQ(timing.getReportAndClear(0, 1), "t: 0 / 0 (0 per time)");
+}
+
 TEST(CounterLines, IntCounterTakesFramesBelowOneAsOne) {
   IntCounter events("e");
   events.inc();
@@ -229,6 +276,41 @@ TEST(CounterCopies, CarryTheValuesButAreNeverReported) {
                           [](const std::string& l) { return l.rfind("original", 0) == 0; }),
             1);
   EXPECT_EQ(copy.getReportAndClear(0, 1), "original: 3 (3 per time)");
+}
+
+TEST(CounterCopies, CarryWhatEveryThreadRecorded) {
+  IntCounter events("e");
+  TimingCounter timing("t", false);
+  TimingCounterPerFrame longest("l", false);
+  TimingCounterPerFrame mean("m", true);
+  CallCounterPerFrame calls("c");
+  settleService();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 20; ++t) {
+    threads.emplace_back([&, t] {
+      events.inc();
+      timing.addInterval(ticksOf(1.5));
+      longest.addInterval(ticksOf(t + 0.5));
+      mean.addInterval(ticksOf(t + 0.25));
+      calls.add(t);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  service().nextFrame();
+  IntCounter eventsCopy(events);
+  TimingCounter timingCopy("other", true);
+  timingCopy = timing;
+  TimingCounterPerFrame longestCopy(longest), meanCopy(mean);
+  CallCounterPerFrame callsCopy("other");
+  callsCopy = calls;
+  EXPECT_EQ(eventsCopy.getReportAndClear(0, 1), "e: 20 (20 per time)");
+  EXPECT_EQ(timingCopy.getReportAndClear(0, 1), "t: 30 / 20 (1.5 per time)");
+  EXPECT_EQ(longestCopy.getReportAndClear(1, 1), "l;19;19;");
+  EXPECT_EQ(meanCopy.getReportAndClear(1, 1), "m;9.75;9.75;");
+  EXPECT_EQ(callsCopy.getReportAndClear(1, 1), "c;190;190;");
+  // The sources keep their values.
+  EXPECT_EQ(calls.getReportAndClear(1, 1), "c;190;190;");
+  EXPECT_EQ(longest.getReportAndClear(1, 1), "l;19;19;");
 }
 
 TEST(CounterCopies, AssignmentKeepsTheTargetRegistered) {

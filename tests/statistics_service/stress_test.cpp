@@ -1,7 +1,8 @@
-// Eight threads record into every kind of counter, finish frames and
+// Sixteen threads record into every kind of counter, finish frames and
 // register new counters while report cycles run; what the reports show adds
 // up to exactly what was recorded, and no report shows a torn value or a
-// half-appended text.
+// half-appended text. And the same values recorded from 1 thread or from
+// 64 give the same lines.
 #include <quenfold/statistics.h>
 #include <quenfold/thread.h>
 
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr int kThreads = 8;
+constexpr int kThreads = 16;
 constexpr int kRounds = 40000;
 constexpr int kFrameEvery = 64;     // rounds between two nextFrame() of a thread
 constexpr int kTextEvery = 4;       // rounds between two set() of a thread
@@ -110,12 +111,14 @@ class Tally : public IStatisticsReporter {
     if (fields[1] != "-") fault("text maximum: " + fields[1]);
     for (std::size_t i = 2; i + 1 < fields.size(); ++i) {
       const std::string& text = fields[i];
-      // Only whole values: "tN, " repeated.
-      for (std::size_t at = 0; at < text.size(); at += 4) {
-        if (text.compare(at, 1, "t") != 0 || text.size() < at + 4 || text[at + 1] < '0' ||
-            text[at + 1] > '9' || text.compare(at + 2, 2, ", ") != 0) {
+      // Only whole values: "t<thread>, " repeated.
+      for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = at + 1;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (text.compare(at, 1, "t") != 0 || end == at + 1 || text.compare(end, 2, ", ") != 0) {
           return fault("half a text: " + text);
         }
+        at = end + 2;
         ++sums[name];
       }
     }
@@ -217,6 +220,52 @@ TEST(Stress, ReportsAddUpToWhatWasRecorded) {
   EXPECT_EQ(shown, expected);
   EXPECT_TRUE(tally.faults.empty()) << tally.faults.front();
   EXPECT_GT(tally.reports, 2);
+}
+
+// Records the same values into fresh counters of every striped kind from
+// `threads` threads, frame by frame: each thread records every threads-th
+// value of a frame, so that with 64 threads every stripe is shared and the
+// longest interval of a frame comes from any of them. Returns the lines of
+// one report.
+std::vector<std::string> linesRecordedBy(int threads) {
+  constexpr int kFrames = 6;
+  constexpr int kValues = 640;  // per frame
+  statistics_test::settleService();
+  IntCounter events("same-events");
+  TimingCounter timing("same-timing", false);
+  TimingCounterPerFrame longest("same-longest", false);
+  TimingCounterPerFrame mean("same-mean", true);
+  CallCounterPerFrame calls("same-calls");
+  for (int frame = 0; frame < kFrames; ++frame) {
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        for (int k = t; k < kValues; k += threads) {
+          const long long ticks = statistics_test::ticksOf(0.5 + (k * 37 + frame * 11) % 101);
+          events.inc();
+          timing.addInterval(ticks);
+          longest.addInterval(ticks);
+          mean.addInterval(ticks);
+          calls.add(k % 5 - 1);  // negative values too
+        }
+      });
+    }
+    for (auto& worker : workers) worker.join();
+    Statistics::getInstance().nextFrame();
+  }
+  statistics_test::CaptureReporter capture;
+  quenfold::testing::runStatisticsCycle();
+  std::vector<std::string> lines;
+  for (const std::string& line : capture.reports.at(0))
+    if (line.rfind("same-", 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+TEST(Stress, OneThreadAndSixtyFourGiveTheSameLines) {
+  const std::vector<std::string> one = linesRecordedBy(1);
+  ASSERT_EQ(one.size(), 5u);
+  EXPECT_EQ(one[0], "same-events: 3840 (640 per time)");
+  EXPECT_EQ(linesRecordedBy(64), one);
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+// Recording allocates nothing: not a thread's first recording (which picks
+// the thread's stripe), not one that moves a stripe on to a new frame, not
+// one on a stripe that other threads share. The program's operator new
+// counts what is allocated while the recording threads run.
+#include <quenfold/statistics.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "../statistics_service/capture_reporter.h"
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+}  // namespace
+
+// GCC takes free() inside a replaced operator delete for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+void* operator new(std::size_t size) {
+  if (counting.load()) allocations.fetch_add(1);
+  if (void* memory = std::malloc(size != 0 ? size : 1)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+
+namespace {
+
+TEST(Recording, AllocatesNothingFromManyFreshThreads) {
+  constexpr int kThreads = 64;  // four threads to a stripe
+  constexpr int kRounds = 100;
+  IntCounter events("e");
+  TimingCounter timing("t", false);
+  TimingCounterPerFrame longest("l", false);
+  TimingCounterPerFrame mean("m", true);
+  CallCounterPerFrame calls("c");
+  statistics_test::settleService();
+  Statistics& service = Statistics::getInstance();
+
+  std::atomic<int> ready{0}, finished{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ++ready;
+      while (!go.load()) std::this_thread::yield();
+      for (int round = 0; round < kRounds; ++round) {
+        events.inc();
+        { TimingGuard guard(timing); }
+        longest.addInterval(round + 1);
+        { TimingGuardPerFrame guard(mean); }
+        calls.inc();
+        calls.add(-2);
+        if (t == 0 && round % 10 == 9) service.nextFrame();
+      }
+      ++finished;
+    });
+  }
+  while (ready.load() < kThreads) std::this_thread::yield();
+  counting = true;
+  go = true;
+  while (finished.load() < kThreads) std::this_thread::yield();
+  counting = false;
+  for (auto& thread : threads) thread.join();
+
+  EXPECT_EQ(allocations.load(), 0);
+  EXPECT_EQ(events.getReportAndClear(0, 1), "e: 6400 (6400 per time)");
+}
+
+}  // namespace
