@@ -1,12 +1,15 @@
 // Windows code page text to UTF-8 and UTF-16 in one pass.
 //
-// The result is sized once for the worst case and cut to size at the end:
-// a byte of a single-byte page, and a byte or pair of a double-byte page,
-// is at most one UTF-16 unit of the basic plane, so at most three bytes of
-// UTF-8. Runs of eight ASCII bytes, which every page maps to themselves,
+// UTF-16 needs at most one unit per byte, so its result is sized once. For
+// UTF-8, a byte of a single-byte page, and a byte or pair of a double-byte
+// page, is one unit of the basic plane, at most three bytes: the result is
+// sized for two bytes per byte (alphabets, CJK pairs and ASCII need no
+// more), grown block by block where a text needs more, and cut to size at
+// the end. Runs of eight ASCII bytes, which every page maps to themselves,
 // are copied at once.
 #include "platform/posix/locale_codepage_ansi.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -68,19 +71,20 @@ inline unsigned char* putUnit(unsigned char* p, std::uint32_t c) {
   return p;
 }
 
-// Calls put(unit) for each character of the double-byte page's text, and
-// copy(i) for each run of eight ASCII bytes from s[i]. A lead byte takes
+// Calls put(unit) for each character of the double-byte page's text s[0, n)
+// that starts at i < end, and copy(i) for each run of eight ASCII bytes
+// from s[i]; returns where the next character starts. A lead byte takes
 // the next byte as its trail byte even where the pair is undefined, as
 // Windows does; an undefined pair and a lead byte at the end give the
 // page's default unit.
 template <typename Put, typename Copy>
-void forEachDoubleByteCharacter(const CodePageTable& page, const unsigned char* s, std::size_t n,
-                                Put put, Copy copy) {
-  std::size_t i = 0;
-  while (i < n) {
+std::size_t forEachDoubleByteCharacter(const CodePageTable& page, const unsigned char* s,
+                                       std::size_t i, std::size_t end, std::size_t n, Put put,
+                                       Copy copy) {
+  while (i < end) {
     // Lead bytes lie above 0x7F, so eight ASCII bytes at a character's
     // start are eight characters.
-    if (i + 8 <= n && allAscii(s + i)) {
+    if (i + 8 <= end && allAscii(s + i)) {
       copy(i);
       i += 8;
       continue;
@@ -99,28 +103,45 @@ void forEachDoubleByteCharacter(const CodePageTable& page, const unsigned char* 
       ++i;
     }
   }
+  return i;
 }
 
 }  // namespace
 
 void appendPageAsUtf8(const CodePageTable& page, const std::uint32_t* utf8OfByte,
                       const unsigned char* s, std::size_t n, std::string& out, std::size_t o) {
-  // Room for the worst case, and for the four-byte stores of the last
-  // characters.
-  out.resize(o + 3 * n + 4);
-  auto* const base = reinterpret_cast<unsigned char*>(out.data());
-  unsigned char* p = base + o;
-  if (!page.isDoubleByte()) {
-    p = singleByteToUtf8(utf8OfByte, s, n, p);
-  } else {
-    forEachDoubleByteCharacter(
-        page, s, n, [&p](std::uint32_t unit) { p = putUnit(p, unit); },
-        [&p, s](std::size_t i) {
-          std::memcpy(p, s + i, 8);
-          p += 8;
-        });
+  // Room beyond the text for the four-byte stores of the last characters.
+  constexpr std::size_t kSlack = 4;
+  // Small enough that checking the room costs nothing, large enough that
+  // the next block's input is still on its way from memory.
+  constexpr std::size_t kBlock = 4096;
+  // Two bytes a byte, and a block's worst case on top, so that only a text
+  // of more than two bytes a byte on average ever grows it.
+  out.resize(o + std::min(3 * n + 3, 2 * n + 3 * kBlock) + kSlack);
+  std::size_t written = o;
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t end = i + std::min(kBlock, n - i);
+    // A pair may run one byte past the block.
+    const std::size_t worst = 3 * (end + 1 - i) + kSlack;
+    if (out.size() - written < worst) {
+      out.resize(std::max(out.size() + out.size() / 2, written + worst));
+    }
+    auto* const start = reinterpret_cast<unsigned char*>(out.data()) + written;
+    unsigned char* p = start;
+    if (!page.isDoubleByte()) {
+      p = singleByteToUtf8(utf8OfByte, s + i, end - i, p);
+      i = end;
+    } else {
+      i = forEachDoubleByteCharacter(
+          page, s, i, end, n, [&p](std::uint32_t unit) { p = putUnit(p, unit); },
+          [&p, s](std::size_t k) {
+            std::memcpy(p, s + k, 8);
+            p += 8;
+          });
+    }
+    written += static_cast<std::size_t>(p - start);
   }
-  out.resize(static_cast<std::size_t>(p - base));
+  out.resize(written);
 }
 
 void appendPageAsUtf16(const CodePageTable& page, const unsigned char* s, std::size_t n,
@@ -141,7 +162,7 @@ void appendPageAsUtf16(const CodePageTable& page, const unsigned char* s, std::s
     return;
   }
   forEachDoubleByteCharacter(
-      page, s, n, [&p](std::uint32_t unit) { *p++ = static_cast<wchar_t>(unit); },
+      page, s, 0, n, n, [&p](std::uint32_t unit) { *p++ = static_cast<wchar_t>(unit); },
       [&p, s](std::size_t i) {
         for (std::size_t k = 0; k < 8; ++k) p[k] = static_cast<wchar_t>(s[i + k]);
         p += 8;

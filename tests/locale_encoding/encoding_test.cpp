@@ -506,6 +506,23 @@ TEST_P(EncodingData, TextConvertsAsItsCharacters) {
     ASSERT_EQ(hex(Encoding::AnsiToWideChar(ansi)), hex(wide)) << hex(ansi);
     ASSERT_EQ(hex(Encoding::AnsiToUtf8(ansi)), hex(Encoding::Utf16ToUtf8(wide))) << hex(ansi);
   }
+  // A long text mostly of single bytes that take three bytes of UTF-8, where
+  // the page has them: more than the room a conversion first sets aside.
+  std::vector<std::pair<std::string, unsigned>> wideOnes;
+  for (const auto& ch : characters) {
+    if (ch.first.size() == 1 && ch.second >= 0x800) wideOnes.push_back(ch);
+  }
+  if (wideOnes.empty()) return;
+  std::string ansi;
+  std::wstring wide;
+  for (int k = 0; k < 30000; ++k) {
+    const auto& [bytes, unit] = k % 7 == 0 ? characters[rng() % characters.size()]
+                                           : wideOnes[rng() % wideOnes.size()];
+    ansi += bytes;
+    wide += static_cast<wchar_t>(unit);
+  }
+  EXPECT_EQ(Encoding::AnsiToUtf8(ansi), Encoding::Utf16ToUtf8(wide));
+  EXPECT_EQ(Encoding::AnsiToWideChar(ansi), wide);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, EncodingData,
