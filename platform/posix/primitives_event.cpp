@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "platform/clock.h"
@@ -21,16 +22,24 @@ struct alignas(64) EventObject {
   // Changed only under the mutex; read without it by a spinning waiter.
   std::atomic<bool> signalled;
   bool autoReset;
+  // How long the next wait that would block watches the event first; a
+  // hint only, so racing waiters may overwrite each other's updates.
+  std::atomic<int> spinNanoseconds;
 };
 
 namespace {
 
 // How long a wait that would block first watches the event. Going to sleep
-// and being woken costs some ten microseconds here; a partner that answers
-// at once (a ping-pong, a handoff to a worker) answers within one, so a
-// spin of two microseconds catches it and costs an idle waiter nothing it
-// would notice.
-constexpr long long kSpinNanoseconds = 2000;
+// and being woken costs from several to tens of microseconds, the most
+// where a virtual processor has to be woken too. A wait starts with a short
+// spin, which costs an idle waiter nothing it would notice. Where a blocked wait was
+// answered soon after it began, a longer spin would have caught the
+// answer, so the next spin doubles, up to the longest; once a wait blocks
+// for longer than that, or times out, the spin returns to the shortest.
+// Without this a ping-pong whose partner is slow to wake only once stays
+// slow: each side gives up spinning before the other's wake-up answers.
+constexpr int kShortestSpinNanoseconds = 2000;
+constexpr int kLongestSpinNanoseconds = 50000;
 constexpr int kPausesBetweenClockReads = 16;
 
 // Spinning only helps where the setter can run meanwhile: never where this
@@ -56,8 +65,8 @@ inline void pauseProcessor() {
 // the event is seen signalled: the signal is taken under the mutex, as by a
 // blocked waiter, so that at most one waiter consumes it and a setter has
 // let go of the event before its waiter may destroy it.
-bool spinUntilSignalled(EventObject* event) {
-  const long long start = readMonotonicNanoseconds();
+bool spinUntilSignalled(EventObject* event, long long start) {
+  const long long spin = event->spinNanoseconds.load(std::memory_order_relaxed);
   for (;;) {
     for (int i = 0; i < kPausesBetweenClockReads; ++i) {
       if (event->signalled.load(std::memory_order_relaxed) &&
@@ -66,7 +75,7 @@ bool spinUntilSignalled(EventObject* event) {
       }
       pauseProcessor();
     }
-    if (readMonotonicNanoseconds() - start >= kSpinNanoseconds) return false;
+    if (readMonotonicNanoseconds() - start >= spin) return false;
   }
 }
 
@@ -76,6 +85,7 @@ EventObject* createEvent(bool autoReset) {
   auto* event = new EventObject;
   event->signalled.store(false, std::memory_order_relaxed);
   event->autoReset = autoReset;
+  event->spinNanoseconds.store(kShortestSpinNanoseconds, std::memory_order_relaxed);
   if (pthread_mutex_init(&event->mutex, nullptr) != 0) {
     delete event;
     return nullptr;
@@ -125,11 +135,15 @@ WaitResult waitEvent(EventObject* event, int milliseconds) {
   if (event == nullptr) return WaitResult::failed;
   // The spin counts toward the timeout.
   const timespec deadline = milliseconds > 0 ? deadlineAfter(milliseconds) : timespec{};
-  const bool locked = milliseconds != 0 && !event->signalled.load(std::memory_order_relaxed) &&
-                      spinningHelps() && spinUntilSignalled(event);
+  const bool spins = milliseconds != 0 && !event->signalled.load(std::memory_order_relaxed) &&
+                     spinningHelps();
+  const long long start = spins ? readMonotonicNanoseconds() : 0;
+  const bool locked = spins && spinUntilSignalled(event, start);
   if (!locked) pthread_mutex_lock(&event->mutex);
   auto signalled = [event] { return event->signalled.load(std::memory_order_relaxed); };
+  bool blocked = false;
   if (!signalled() && milliseconds != 0) {
+    blocked = true;
     if (milliseconds < 0) {
       while (!signalled()) pthread_cond_wait(&event->changed, &event->mutex);
     } else {
@@ -141,6 +155,14 @@ WaitResult waitEvent(EventObject* event, int milliseconds) {
   // A signal that arrived together with the timeout still counts.
   const bool result = signalled();
   if (result && event->autoReset) event->signalled.store(false, std::memory_order_relaxed);
+  if (spins && blocked) {
+    const int spin = event->spinNanoseconds.load(std::memory_order_relaxed);
+    const bool answeredSoon =
+        result && readMonotonicNanoseconds() - start <= kLongestSpinNanoseconds;
+    event->spinNanoseconds.store(
+        answeredSoon ? std::min(2 * spin, kLongestSpinNanoseconds) : kShortestSpinNanoseconds,
+        std::memory_order_relaxed);
+  }
   pthread_mutex_unlock(&event->mutex);
   return result ? WaitResult::signalled : WaitResult::timedOut;
 }
