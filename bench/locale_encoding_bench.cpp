@@ -1,6 +1,6 @@
 // Encoding on 1 MiB of ASCII and of Cyrillic text, beside ICU converting
-// into a preallocated buffer, glibc's iconv, and a bare 256-entry table for
-// the byte-for-byte OEM mapping.
+// into a preallocated buffer (from a code page in one step), glibc's iconv,
+// and a bare 256-entry table for the byte-for-byte OEM mapping.
 #include <quenfold/encoding.h>
 
 #include <benchmark/benchmark.h>
@@ -116,18 +116,16 @@ void Utf16ToUtf8Icu(benchmark::State& state, bool cyrillic) {
   setBytes(state, t.utf8.size());
 }
 
+// ICU's one-step conversion from the page to UTF-8.
 void AnsiToUtf8Icu(benchmark::State& state, bool cyrillic) {
   const Texts& t = texts(cyrillic);
   UErrorCode err = U_ZERO_ERROR;
   UConverter* cnv = ucnv_open("windows-1251", &err);
-  std::vector<UChar> wide(t.ansi.size() + 1);
   std::vector<char> out(3 * t.ansi.size() + 1);
   for (auto _ : state) {
     err = U_ZERO_ERROR;
-    const int32_t units = ucnv_toUChars(cnv, wide.data(), static_cast<int32_t>(wide.size()),
-                                        t.ansi.data(), static_cast<int32_t>(t.ansi.size()), &err);
-    int32_t n = 0;
-    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &n, wide.data(), units, &err);
+    const int32_t n = ucnv_toAlgorithmic(UCNV_UTF8, cnv, out.data(), static_cast<int32_t>(out.size()),
+                                         t.ansi.data(), static_cast<int32_t>(t.ansi.size()), &err);
     benchmark::DoNotOptimize(n);
     benchmark::DoNotOptimize(out.data());
   }

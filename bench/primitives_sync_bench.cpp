@@ -1,11 +1,15 @@
 // Mutex lock/unlock, alone and under contention, beside std::recursive_mutex;
 // an auto-reset event ping-pong between two threads beside the same built
-// on std::condition_variable.
+// on std::condition_variable; and the processor time of a wait of five
+// seconds that nothing ends.
 #include <quenfold/sync.h>
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -56,6 +60,13 @@ class CondvarAutoEvent {
     changed_.wait(lock, [this] { return signalled_; });
     signalled_ = false;
   }
+  void wait(int milliseconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (changed_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                          [this] { return signalled_; })) {
+      signalled_ = false;
+    }
+  }
 
  private:
   std::mutex mutex_;
@@ -66,6 +77,7 @@ class CondvarAutoEvent {
 struct QuenfoldAutoEvent {
   void set() { event.set(); }
   void wait() { event.wait(-1); }
+  void wait(int milliseconds) { event.wait(milliseconds); }
   AutoResetEvent event;
 };
 
@@ -92,6 +104,24 @@ void pingPong(benchmark::State& state) {
   partner.join();
 }
 
+double threadCpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The time reported is the waiting thread's processor time, not the five
+// seconds: what a mostly idle event costs, spin included.
+template <typename Event>
+void idleWait(benchmark::State& state) {
+  Event event;
+  for (auto _ : state) {
+    const double start = threadCpuSeconds();
+    event.wait(5000);
+    state.SetIterationTime(threadCpuSeconds() - start);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(MutexUncontended_quenfold)->Name("MutexLockUnlock/quenfold");
@@ -103,3 +133,13 @@ BENCHMARK(MutexContended_recursive_mutex)
     ->UseRealTime();
 BENCHMARK(pingPong<QuenfoldAutoEvent>)->Name("AutoEventPingPong/quenfold")->UseRealTime();
 BENCHMARK(pingPong<CondvarAutoEvent>)->Name("AutoEventPingPong/condvar")->UseRealTime();
+BENCHMARK(idleWait<QuenfoldAutoEvent>)
+    ->Name("IdleWait5s_cpu_time/quenfold")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(idleWait<CondvarAutoEvent>)
+    ->Name("IdleWait5s_cpu_time/condvar")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMicrosecond);

@@ -27,7 +27,7 @@ awk -F, '
     if (name ~ /_(mean|stddev|cv)$/) next
     sub(/_median$/, "", name)
     extra = ""
-    while (match(name, /\/(threads|real_time|iterations|repeats|min_time)[^\/]*$/)) {
+    while (match(name, /\/(threads|real_time|manual_time|iterations|repeats|min_time)[^\/]*$/)) {
       extra = substr(name, RSTART) extra; name = substr(name, 1, RSTART - 1)
     }
     n = split(name, p, "/"); who = p[n]

@@ -11,8 +11,14 @@
 // process-wide counter frequency, queried on the first conversion that needs
 // it and cached from then on (a failed query is not cached).
 //
-// On Win32 the counter is QueryPerformanceCounter; on POSIX it is
-// CLOCK_MONOTONIC in nanoseconds, so the frequency is 1,000,000,000.
+// On Win32 the counter is QueryPerformanceCounter. On POSIX x86-64 it is the
+// processor's time-stamp counter at its own rate, where that counter is
+// invariant and the kernel uses it as its clock source (its rate measured
+// once against the kernel's clock, to about one part per million); elsewhere,
+// and where the environment variable QUENFOLD_CLOCK is "monotonic", it is
+// CLOCK_MONOTONIC in nanoseconds, so the frequency is 1,000,000,000. Readings
+// never go back, also between threads: a reading taken after learning of
+// another thread's reading is not below it.
 //
 // Intervals whose converted value lies outside the signed 32-bit range are
 // saturated to INT32_MIN / INT32_MAX rather than wrapped.

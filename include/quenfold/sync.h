@@ -32,7 +32,9 @@ class QUENFOLD_API Mutex {
 // An unnamed event, created non-signalled. An auto-reset event releases one
 // waiter per set() and resets itself; a manual-reset event stays signalled
 // until reset(). Win32: CreateEventA. POSIX: a mutex and a condition variable
-// on CLOCK_MONOTONIC.
+// on CLOCK_MONOTONIC; a wait that would block first watches the event for
+// two microseconds, longer (up to fifty) while its waits keep being answered
+// soon after they block (never where the process has a single processor).
 //
 // Copy assignment leaves the target's own event, kind and state as they
 // were: no handle is shared, lost or closed twice. There is no copy

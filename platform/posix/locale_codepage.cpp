@@ -22,6 +22,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/posix/locale_codepage_ansi.h"
 #include "platform/posix/locale_codepage_tables.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -671,39 +672,6 @@ void encodeUtf8(const Unit* s, std::size_t n, std::string& out, std::size_t o) {
 // ---------------------------------------------------------------------------
 // Windows code pages.
 
-// Appends the UTF-16 of s[0, n) in the page to out from index o.
-template <typename Str>
-void decodePage(const CodePageTable& page, const unsigned char* s, std::size_t n, Str& out,
-                std::size_t o) {
-  using Unit = typename Str::value_type;
-  out.resize(o + n);
-  Unit* p = out.data() + o;
-  if (!page.isDoubleByte()) {
-    for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<Unit>(page.single[s[i]]);
-    return;
-  }
-  Unit* const start = p;
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned b = s[i];
-    const unsigned row = page.leadRow[b];
-    if (row == 0) {
-      *p++ = static_cast<Unit>(page.single[b]);
-      ++i;
-    } else if (i + 1 < n) {
-      // Windows takes the next byte as the trail byte even where the pair
-      // is undefined.
-      const std::uint16_t u = page.pairs[((row - 1) << 8) | s[i + 1]];
-      *p++ = static_cast<Unit>(u != 0 ? u : page.defaultUnit);
-      i += 2;
-    } else {
-      *p++ = static_cast<Unit>(page.defaultUnit);
-      ++i;
-    }
-  }
-  out.resize(o + static_cast<std::size_t>(p - start));
-}
-
 // Appends the page's bytes for the units s[0, n) to out from index o;
 // what the page lacks, surrogates included, is its best fit or '?'.
 template <typename Unit>
@@ -723,13 +691,12 @@ void encodePage(const CodePageTable& page, const Unit* s, std::size_t n, std::st
 
 // The page's text to UTF-16 and back, for UTF-8 as the ANSI or OEM page
 // too.
-template <typename Str>
-void decodeNarrow(const CodePageTable& page, const unsigned char* s, std::size_t n, Str& out,
-                  std::size_t o) {
+void decodeNarrow(const CodePageTable& page, const unsigned char* s, std::size_t n,
+                  std::wstring& out, std::size_t o) {
   if (isUtf8(page)) {
     decodeUtf8(s, n, out, o);
   } else {
-    decodePage(page, s, n, out, o);
+    appendPageAsUtf16(page, s, n, out, o);
   }
 }
 
@@ -772,7 +739,7 @@ std::string mapNarrow(const CodePageTable& from, const CodePageTable& to, const 
     for (; i < n; ++i) out[i] = map[s[i]];
     return result;
   }
-  std::u16string wide;
+  std::wstring wide;
   decodeNarrow(from, s, n, wide, 0);
   std::string result;
   encodeNarrow(to, wide.data(), wide.size(), result, 0);
@@ -825,35 +792,20 @@ std::string narrowToNarrow(Narrow from, Narrow to, const char* text, std::size_t
   const CodePageTable& ansi = *pages.ansi;
   const unsigned char* rest = s + ascii;
   const std::size_t n = length - ascii;
-  if (from == Narrow::ansi && to == Narrow::utf8 && !isUtf8(ansi) && !ansi.isDoubleByte()) {
-    // A single-byte page needs no UTF-16 buffer: each byte's UTF-8 comes
-    // from a table, stored four bytes at a time (the fourth overwritten by
-    // the next character, or beyond the text).
-    const std::uint32_t* utf8 = pages.ansiUtf8;
-    std::size_t bytes = 0;
-    for (std::size_t i = 0; i < n; ++i) bytes += utf8[rest[i]] >> 24;
-    result.resize(ascii + bytes + 3);
-    char* p = result.data() + ascii;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint32_t v = utf8[rest[i]];
-      if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(p, &v, 4);
-      } else {
-        p[0] = static_cast<char>(v);
-        p[1] = static_cast<char>(v >> 8);
-        p[2] = static_cast<char>(v >> 16);
-      }
-      p += v >> 24;
+  if (from == Narrow::ansi && !isUtf8(ansi)) {
+    if (to == Narrow::utf8) {
+      appendPageAsUtf8(ansi, pages.ansiUtf8, rest, n, result, ascii);
+      return result;
     }
-    result.resize(ascii + bytes);
+    // ANSI to ANSI, which no caller asks for: through UTF-16, as Windows.
+    std::wstring wide;
+    appendPageAsUtf16(ansi, rest, n, wide, 0);
+    encodePage(ansi, wide.data(), wide.size(), result, ascii);
     return result;
   }
   std::u16string wide;
-  if (from == Narrow::utf8) {
-    decodeUtf8(rest, n, wide, 0);
-  } else {
-    decodeNarrow(ansi, rest, n, wide, 0);
-  }
+  // From UTF-8, or from an ANSI page that is UTF-8.
+  decodeUtf8(rest, n, wide, 0);
   if (to == Narrow::utf8) {
     encodeUtf8(wide.data(), wide.size(), result, ascii);
   } else {

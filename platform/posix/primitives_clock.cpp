@@ -1,10 +1,153 @@
 #include "platform/clock.h"
 
-namespace quenfold::platform {
+#include <fcntl.h>
+#include <unistd.h>
 
-// Readings are in nanoseconds whatever the clock's resolution; the clock
-// exists where its resolution can be queried.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+namespace quenfold::platform {
+namespace detail {
+
+std::atomic<int> chosenCounter{static_cast<int>(CounterSource::undecided)};
+
+}  // namespace detail
+
+namespace {
+
+// The frequency comes from comparing the counter with CLOCK_MONOTONIC_RAW,
+// the kernel's own conversion of the same counter without the adjustments
+// of time synchronisation, over at least this long. Each end of the
+// interval is known to within a few tens of nanoseconds, so the frequency
+// is good to about one part per million: a one-second interval converts to
+// within a microsecond of the kernel's clock. The interval starts when the
+// counter is chosen, so a program whose first conversion comes later than
+// this after loading does not wait at all.
+constexpr long long kCalibrationNanoseconds = 20000000;
+
+struct Reading {
+  long long ticks;
+  long long nanoseconds;  // CLOCK_MONOTONIC_RAW
+};
+
+long long rawNanoseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC_RAW, &now);
+  return static_cast<long long>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
+}
+
+#if defined(__x86_64__)
+// The kernel's clock read between two counter readings, the counter taken
+// at the middle; of a few tries, the one with the narrowest bracket (an
+// interrupt in between widens it).
+Reading readBoth() {
+  Reading best{0, 0};
+  long long bestWidth = -1;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const long long before = readTimeStampCounter();
+    const long long nanoseconds = rawNanoseconds();
+    const long long after = readTimeStampCounter();
+    if (bestWidth < 0 || after - before < bestWidth) {
+      bestWidth = after - before;
+      best = {before + (after - before) / 2, nanoseconds};
+    }
+  }
+  return best;
+}
+
+Reading anchor{0, 0};  // written once, before the choice is published
+
+bool processorCounterUsable() {
+  unsigned eax, ebx, ecx, edx;
+  if (__get_cpuid(0x80000000, &eax, &ebx, &ecx, &edx) == 0 || eax < 0x80000007) return false;
+  __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx);
+  const bool rdtscp = (edx >> 27) & 1;
+  __get_cpuid(0x80000007, &eax, &ebx, &ecx, &edx);
+  const bool invariant = (edx >> 8) & 1;
+  return rdtscp && invariant;
+}
+
+std::string_view kernelClockSource(char (&buffer)[64]) {
+  const int fd = open("/sys/devices/system/clocksource/clocksource0/current_clocksource",
+                      O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  close(fd);
+  return n > 0 ? std::string_view(buffer, static_cast<std::size_t>(n)) : std::string_view();
+}
+
+CounterSource decide() {
+  const char* variable = std::getenv("QUENFOLD_CLOCK");
+  // The processor is asked first: reading the kernel's choice costs a file.
+  const bool usable = processorCounterUsable();
+  char buffer[64];
+  if (!useTimeStampCounter(variable, usable, usable ? kernelClockSource(buffer) : "")) {
+    return CounterSource::monotonic;
+  }
+  anchor = readBoth();
+  return CounterSource::timeStampCounter;
+}
+
+long long timeStampCounterFrequency() {
+  static const long long frequency = [] {
+    const long long elapsed = rawNanoseconds() - anchor.nanoseconds;
+    if (elapsed < kCalibrationNanoseconds) {
+      const long long rest = kCalibrationNanoseconds - elapsed;
+      timespec pause{static_cast<time_t>(rest / kNanosecondsPerSecond),
+                     static_cast<long>(rest % kNanosecondsPerSecond)};
+      while (nanosleep(&pause, &pause) != 0) {
+      }
+    }
+    const Reading end = readBoth();
+    return std::llround(static_cast<double>(end.ticks - anchor.ticks) * 1e9 /
+                        static_cast<double>(end.nanoseconds - anchor.nanoseconds));
+  }();
+  return frequency;
+}
+#endif
+
+// Chosen while the library loads, so that the calibration interval has
+// usually passed by the first conversion.
+const CounterSource chosenAtLoad = counterSource();
+
+}  // namespace
+
+bool useTimeStampCounter(const char* clockVariable, bool counterUsable,
+                         std::string_view kernelClockSource) {
+  if (clockVariable != nullptr && std::strcmp(clockVariable, "monotonic") == 0) return false;
+  while (!kernelClockSource.empty() &&
+         (kernelClockSource.back() == '\n' || kernelClockSource.back() == ' ')) {
+    kernelClockSource.remove_suffix(1);
+  }
+  return counterUsable && kernelClockSource == "tsc";
+}
+
+CounterSource counterSource() {
+#if defined(__x86_64__)
+  // A magic static: racing first readers wait for one decision.
+  static const CounterSource chosen = [] {
+    const CounterSource source = decide();
+    detail::chosenCounter.store(static_cast<int>(source), std::memory_order_release);
+    return source;
+  }();
+  return chosen;
+#else
+  return CounterSource::monotonic;
+#endif
+}
+
 long long counterFrequency() {
+  (void)chosenAtLoad;
+#if defined(__x86_64__)
+  if (counterSource() == CounterSource::timeStampCounter) return timeStampCounterFrequency();
+#endif
+  // Readings are in nanoseconds whatever the clock's resolution; the clock
+  // exists where its resolution can be queried.
   timespec resolution;
   return clock_getres(CLOCK_MONOTONIC, &resolution) == 0 ? kNanosecondsPerSecond : 0;
 }

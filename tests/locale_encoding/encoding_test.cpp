@@ -508,6 +508,57 @@ TEST_P(EncodingData, AnsiPageGivesWhatWin32Gives) {
   }
 }
 
+// Text made of the page's characters, with ASCII runs of every length
+// between them, converts as the characters one by one do: what the
+// block-wise steps do at any offset matches the data.
+TEST_P(EncodingData, TextConvertsAsItsCharacters) {
+  const DataCase& c = GetParam();
+  USE_PAGES(c.page, 0);
+  const PageData data = readPage(c.file);
+  std::vector<std::pair<std::string, unsigned>> characters;
+  for (const auto& [bytes, unit] : data.toUnicode) {
+    if (unit != 0 && bytes.find('\0') == std::string::npos) characters.emplace_back(bytes, unit);
+  }
+  ASSERT_FALSE(characters.empty());
+  std::mt19937 rng(c.page);
+  for (int round = 0; round < 300; ++round) {
+    std::string ansi;
+    std::wstring wide;
+    for (int piece = rng() % 40; piece > 0; --piece) {
+      if (rng() % 3 == 0) {
+        for (int k = rng() % 20; k > 0; --k) {
+          const char ascii = static_cast<char>('!' + rng() % 90);
+          ansi += ascii;
+          wide += static_cast<wchar_t>(ascii);
+        }
+      } else {
+        const auto& [bytes, unit] = characters[rng() % characters.size()];
+        ansi += bytes;
+        wide += static_cast<wchar_t>(unit);
+      }
+    }
+    ASSERT_EQ(hex(Encoding::AnsiToWideChar(ansi)), hex(wide)) << hex(ansi);
+    ASSERT_EQ(hex(Encoding::AnsiToUtf8(ansi)), hex(Encoding::Utf16ToUtf8(wide))) << hex(ansi);
+  }
+  // A long text mostly of single bytes that take three bytes of UTF-8, where
+  // the page has them: more than the room a conversion first sets aside.
+  std::vector<std::pair<std::string, unsigned>> wideOnes;
+  for (const auto& ch : characters) {
+    if (ch.first.size() == 1 && ch.second >= 0x800) wideOnes.push_back(ch);
+  }
+  if (wideOnes.empty()) return;
+  std::string ansi;
+  std::wstring wide;
+  for (int k = 0; k < 30000; ++k) {
+    const auto& [bytes, unit] = k % 7 == 0 ? characters[rng() % characters.size()]
+                                           : wideOnes[rng() % wideOnes.size()];
+    ansi += bytes;
+    wide += static_cast<wchar_t>(unit);
+  }
+  EXPECT_EQ(Encoding::AnsiToUtf8(ansi), Encoding::Utf16ToUtf8(wide));
+  EXPECT_EQ(Encoding::AnsiToWideChar(ansi), wide);
+}
+
 INSTANTIATE_TEST_SUITE_P(Pages, EncodingData,
                          ::testing::Values(DataCase{"cp1251.txt", 1251, true},
                                            DataCase{"cp1252.txt", 1252, true},

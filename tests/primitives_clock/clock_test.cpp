@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -135,27 +137,114 @@ TEST_F(FakeFrequency, FirstFillFromManyThreadsAgrees) {
 
 TEST(PlatformClock, FrequencyAndConversions) {
   const long long f = quenfold::platform::counterFrequency();
-#ifdef _WIN32
-  EXPECT_GT(f, 0);  // QueryPerformanceFrequency's rate
-#else
-  EXPECT_EQ(f, 1000000000LL);  // CLOCK_MONOTONIC in nanoseconds
+  EXPECT_GT(f, 0);
+#ifndef _WIN32
+  if (quenfold::platform::counterSource() == quenfold::platform::CounterSource::monotonic) {
+    EXPECT_EQ(f, 1000000000LL);  // CLOCK_MONOTONIC in nanoseconds
+  }
 #endif
+  EXPECT_EQ(f, quenfold::platform::counterFrequency());  // determined once
   EXPECT_EQ(HighPerfCounter::milliseconds(f), 1000);
   EXPECT_EQ(HighPerfCounter::microseconds(f), 1000000);
   EXPECT_EQ(HighPerfCounter::addMilliseconds(0, 1000), f);
 }
 
-TEST(PlatformClock, TicksFollowRealTime) {
-  const long long first = HighPerfCounter::tick();
-  const auto wallStart = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  const long long second = HighPerfCounter::tick();
-  const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - wallStart);
-  EXPECT_GE(second, first);
-  const int elapsed = HighPerfCounter::milliseconds(second - first);
-  EXPECT_GE(elapsed, 29);
-  EXPECT_LE(elapsed, wall.count() + 2);
+long long steadyMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
+
+// The system's monotonic clock (CLOCK_MONOTONIC, QueryPerformanceCounter) is
+// read on both sides of each tick, so the interval between two ticks lies
+// between the inner and the outer interval of the clock; the frequency's
+// error may add a few microseconds over the longest sleep.
+TEST(PlatformClock, IntervalsAgreeWithTheMonotonicClock) {
+  for (int sleepMs : {1, 20, 120}) {
+    SCOPED_TRACE(sleepMs);
+    const long long before0 = steadyMicroseconds();
+    const long long t0 = HighPerfCounter::tick();
+    const long long after0 = steadyMicroseconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+    const long long before1 = steadyMicroseconds();
+    const long long t1 = HighPerfCounter::tick();
+    const long long after1 = steadyMicroseconds();
+    const long long inner = before1 - after0, outer = after1 - before0;
+    constexpr long long kSlackUs = 3;
+    const int us = HighPerfCounter::microseconds(t1 - t0);
+    EXPECT_GE(us, inner - kSlackUs);
+    EXPECT_LE(us, outer + kSlackUs);
+    const int ms = HighPerfCounter::milliseconds(t1 - t0);
+    EXPECT_GE(ms, (inner - kSlackUs) / 1000);
+    EXPECT_LE(ms, (outer + kSlackUs) / 1000);
+    EXPECT_GE(ms, sleepMs);
+  }
+}
+
+// Threads pass a token round a ring; each reads the clock on receiving it
+// and again just before passing it on. No reading may lie below the one
+// its sender took before sending, whichever cores the threads run on.
+TEST(PlatformClock, TicksOfThreadsHandingATokenInterleaveInOrder) {
+  constexpr int kThreads = 3;
+  constexpr int kPasses = 30000;
+  std::atomic<int> token{0};
+  std::atomic<long long> sentAt{HighPerfCounter::tick()};
+  std::atomic<int> backwards{0};
+  std::vector<std::thread> ring;
+  for (int me = 0; me < kThreads; ++me) {
+    ring.emplace_back([&, me] {
+      for (int pass = me; pass < kPasses; pass += kThreads) {
+        while (token.load(std::memory_order_acquire) != pass) std::this_thread::yield();
+        const long long received = HighPerfCounter::tick();
+        if (received < sentAt.load(std::memory_order_relaxed)) ++backwards;
+        const long long sending = HighPerfCounter::tick();
+        if (sending < received) ++backwards;
+        sentAt.store(sending, std::memory_order_relaxed);
+        token.store(pass + 1, std::memory_order_release);
+      }
+    });
+  }
+  for (std::thread& t : ring) t.join();
+  EXPECT_EQ(backwards, 0);
+}
+
+#ifndef _WIN32
+TEST(PlatformClock, TimeStampCounterOnlyWhereTheKernelTrustsItAndNotTurnedOff) {
+  using quenfold::platform::useTimeStampCounter;
+  struct Case {
+    const char* variable;
+    bool usable;
+    const char* kernel;
+    bool expected;
+  };
+  const Case cases[] = {
+      {nullptr, true, "tsc\n", true},      {"", true, "tsc", true},
+      {"auto", true, "tsc\n", true},       {"monotonic", true, "tsc\n", false},
+      {nullptr, false, "tsc\n", false},    {nullptr, true, "hpet\n", false},
+      {nullptr, true, "kvm-clock\n", false}, {nullptr, true, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable ? c.variable : "(unset)") + " " + c.kernel);
+    EXPECT_EQ(useTimeStampCounter(c.variable, c.usable, c.kernel), c.expected);
+  }
+}
+
+// Run once more with QUENFOLD_CLOCK=monotonic by the test list: then the
+// counter is CLOCK_MONOTONIC itself.
+TEST(PlatformClock, TheVariableKeepsTheMonotonicClock) {
+  const char* variable = std::getenv("QUENFOLD_CLOCK");
+  if (variable == nullptr || std::string(variable) != "monotonic") {
+    GTEST_SKIP() << "run with QUENFOLD_CLOCK=monotonic";
+  }
+  EXPECT_EQ(quenfold::platform::counterSource(), quenfold::platform::CounterSource::monotonic);
+  EXPECT_EQ(quenfold::platform::counterFrequency(), 1000000000LL);
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long nanoseconds = now.tv_sec * 1000000000LL + now.tv_nsec;
+  const long long tick = HighPerfCounter::tick();
+  EXPECT_GE(tick, nanoseconds);
+  EXPECT_LT(tick - nanoseconds, 100000000LL);
+}
+#endif
 
 }  // namespace

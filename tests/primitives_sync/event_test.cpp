@@ -6,6 +6,7 @@
 #include <chrono>
 #include <climits>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -134,6 +135,77 @@ TEST(Event, PingPongLosesNoSignal) {
     ASSERT_TRUE(pong.wait(5000)) << "round " << i;
   }
   partner.join();
+}
+
+// Many waiters and setters on one auto-reset event. The setters take turns,
+// and each sets the event only once the previous set has been consumed, so
+// no two sets merge and every set must release exactly one waiter: neither
+// none (a lost wake-up) nor two. A waiter that misses its wake-up would
+// notice the signal only when its own long timeout ends, far beyond the
+// setters' patience. With short timeouts and polling beside them, the
+// waiters meet the signal while spinning, while blocked and while arriving.
+void stressOneAutoResetEvent(const std::vector<int>& waiterTimeouts) {
+  constexpr int kSetters = 4;
+  constexpr int kSetsEach = 500;
+  constexpr long long kPatienceMs = 1000;
+  AutoResetEvent event;
+  std::atomic<int> released{0};
+  std::atomic<bool> stop{false};
+  std::atomic<int> waitersLeft{static_cast<int>(waiterTimeouts.size())};
+  std::vector<std::thread> waiters;
+  for (int timeout : waiterTimeouts) {
+    waiters.emplace_back([&, timeout] {
+      while (!stop.load()) {
+        if (event.wait(timeout)) {
+          if (!stop.load()) ++released;
+        } else if (timeout == 0) {
+          std::this_thread::yield();
+        }
+      }
+      --waitersLeft;
+    });
+  }
+  std::mutex turn;
+  int sets = 0;  // under turn
+  std::atomic<int> lost{0};
+  std::atomic<int> extra{0};
+  std::vector<std::thread> setters;
+  for (int s = 0; s < kSetters; ++s) {
+    setters.emplace_back([&] {
+      for (int k = 0; k < kSetsEach && lost.load() == 0; ++k) {
+        std::lock_guard<std::mutex> hold(turn);
+        const int target = ++sets;
+        event.set();
+        const auto start = Clock::now();
+        while (released.load() < target && msSince(start) < kPatienceMs) std::this_thread::yield();
+        if (released.load() < target) ++lost;
+        if (released.load() > target) ++extra;
+      }
+    });
+  }
+  for (std::thread& t : setters) t.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(extra, 0);
+  EXPECT_EQ(released, sets);
+  EXPECT_FALSE(event.wait(0));
+  stop = true;
+  while (waitersLeft.load() > 0) {
+    event.set();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  for (std::thread& t : waiters) t.join();
+}
+
+TEST(Event, AutoResetUnderManyWaitersAndSettersReleasesOneWaiterPerSet) {
+  const std::vector<int> configurations[] = {
+      {3000, 3000, 3000, 3000, 3000, 3000},  // all blocked or spinning
+      {3000, 3000, 1, 1, 0, 0},              // beside timeouts and polling
+  };
+  for (const auto& timeouts : configurations) {
+    SCOPED_TRACE(timeouts[2]);
+    stressOneAutoResetEvent(timeouts);
+  }
 }
 
 TEST(Event, WaiterMayDestroyTheEventOnWaking) {

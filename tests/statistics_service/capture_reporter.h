@@ -48,10 +48,13 @@ class CaptureReporter : public IStatisticsReporter {
   std::vector<std::string> pending_;
 };
 
-// High-resolution ticks of `ms` milliseconds (fractions included).
+// High-resolution ticks of at least `ms` milliseconds (fractions included).
+// Rounded up: conversions back to milliseconds truncate, and with a clock
+// whose rate is no round number (the time-stamp counter's) a tick rounded
+// down would read back just under `ms`, and a sum of them a whole unit low.
 inline long long ticksOf(double ms) {
   const long long perSecond = HighPerfCounter::addMilliseconds(0, 1000);
-  return std::llround(ms * static_cast<double>(perSecond) / 1000.0);
+  return static_cast<long long>(std::ceil(ms * static_cast<double>(perSecond) / 1000.0));
 }
 
 // Runs a cycle into a throw-away reporter: clears every registered counter's
