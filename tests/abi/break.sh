@@ -2,8 +2,8 @@
 # Shows that the ABI check tells an addition from a break, on a copy of the
 # tree: an exported function added passes; each break fails with a report
 # that names it: a virtual function inserted in the middle of Thread (the
-# slot of run() moves) and a data member added to TimingCounter (its size
-# and layout change).
+# slot of run() moves) and a data member added to TimingCounter (its
+# layout changes: the members after it move).
 #   break.sh SCRATCH_DIR
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -26,7 +26,7 @@ grep -q quenfoldAbiProbe <<<"$out" || fail "the added function is not reported: 
 # report must say.
 breaks=(
   "thread.h|virtual int run() = 0;|virtual void abiProbe_() {}|vtable offset of method virtual int Thread::run()"
-  "statistics.h|std::atomic<bool> perFrame_;|long long abiProbeMember_ = 0;|type size changed"
+  "statistics.h|std::atomic<bool> perFrame_;|long long abiProbeMember_ = 0;|'std::atomic<bool> perFrame_' offset changed"
 )
 for b in "${breaks[@]}"; do
   IFS='|' read -r header anchor insert says <<<"$b"
