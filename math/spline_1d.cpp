@@ -26,13 +26,13 @@ namespace quenfold::math {
 namespace {
 
 // NaN after every number; numbers in their usual order.
-bool Less(float a, float b) {
+bool less(float a, float b) {
   return a < b || (std::isnan(b) && !std::isnan(a));
 }
 
 }  // namespace
 
-bool SortOrder(const float* values, std::size_t n,
+bool sortOrder(const float* values, std::size_t n,
                std::vector<std::size_t>& order) {
   std::size_t i = 1;
   while (i < n && values[i - 1] <= values[i]) ++i;
@@ -40,7 +40,7 @@ bool SortOrder(const float* values, std::size_t n,
   order.resize(n);
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::sort(order.begin(), order.end(), [values](std::size_t a, std::size_t b) {
-    return Less(values[a], values[b]);
+    return less(values[a], values[b]);
   });
   return true;
 }
@@ -50,18 +50,18 @@ bool SortOrder(const float* values, std::size_t n,
 namespace Math {
 namespace {
 
-using quenfold::math::CubicFirstDerivative;
-using quenfold::math::CubicSecondDerivative;
-using quenfold::math::CubicValue;
-using quenfold::math::FindSegmentIn;
-using quenfold::math::WriteInterval;
+using quenfold::math::cubicFirstDerivative;
+using quenfold::math::cubicSecondDerivative;
+using quenfold::math::cubicValue;
+using quenfold::math::findSegmentIn;
+using quenfold::math::writeInterval;
 
 // One row of the slope system: a*m[i-1] + b*m[i] + c*m[i+1] = d.
 struct Row {
   float a, b, c, d;
 };
 
-Row StartRow(SplineSolver1D::ConditionType condition, float value,
+Row startRow(SplineSolver1D::ConditionType condition, float value,
              const float* x, const float* y) {
   switch (condition) {
     case SplineSolver1D::Parabolic:
@@ -76,7 +76,7 @@ Row StartRow(SplineSolver1D::ConditionType condition, float value,
   return {0.0f, 0.0f, 0.0f, 0.0f};
 }
 
-Row EndRow(SplineSolver1D::ConditionType condition, float value, const float* x,
+Row endRow(SplineSolver1D::ConditionType condition, float value, const float* x,
            const float* y, std::size_t last) {
   const std::size_t l = last;
   switch (condition) {
@@ -93,7 +93,7 @@ Row EndRow(SplineSolver1D::ConditionType condition, float value, const float* x,
 }
 
 // Fills coef (4 * (n - 1) entries, n >= 2) for the sorted nodes x, y.
-void BuildCoefficients(const float* x, const float* y, std::size_t n,
+void buildCoefficients(const float* x, const float* y, std::size_t n,
                        SplineSolver1D::ConditionType startCondition,
                        float startValue,
                        SplineSolver1D::ConditionType endCondition,
@@ -102,13 +102,13 @@ void BuildCoefficients(const float* x, const float* y, std::size_t n,
       endCondition == SplineSolver1D::Parabolic) {
     // The general rows would be singular here; the spline is the line.
     const float slope = (y[1] - y[0]) / (x[1] - x[0]);
-    WriteInterval(x, y, 0, slope, slope, coef);
+    writeInterval(x, y, 0, slope, slope, coef);
     return;
   }
   const std::size_t last = n - 1;
   // coef[2i] holds the eliminated diagonal of row i, coef[2i+1] its
   // eliminated right-hand side.
-  const Row start = StartRow(startCondition, startValue, x, y);
+  const Row start = startRow(startCondition, startValue, x, y);
   float diagPrev = start.b;
   float rhsPrev = start.d;
   float superPrev = start.c;
@@ -130,7 +130,7 @@ void BuildCoefficients(const float* x, const float* y, std::size_t n,
     coef[2 * i] = diagPrev;
     coef[2 * i + 1] = rhsPrev;
   }
-  const Row end = EndRow(endCondition, endValue, x, y, last);
+  const Row end = endRow(endCondition, endValue, x, y, last);
   const float w = end.a / diagPrev;
   const float diagLast = end.b - w * superPrev;
   const float rhsLast = end.d - w * rhsPrev;
@@ -139,7 +139,7 @@ void BuildCoefficients(const float* x, const float* y, std::size_t n,
   for (std::size_t i = last; i-- > 0;) {
     const float super = i == 0 ? start.c : x[i] - x[i - 1];
     const float slope = (coef[2 * i + 1] - super * slopeNext) / coef[2 * i];
-    WriteInterval(x, y, i, slope, slopeNext, coef + 4 * i);
+    writeInterval(x, y, i, slope, slopeNext, coef + 4 * i);
     slopeNext = slope;
   }
 }
@@ -173,7 +173,7 @@ void SplineSolver1D::Init(const std::vector<float>& xs,
     xValues.resize(n);
     yValues.resize(n);
     std::vector<std::size_t> order;
-    if (quenfold::math::SortOrder(xs.data(), n, order)) {
+    if (quenfold::math::sortOrder(xs.data(), n, order)) {
       for (std::size_t j = 0; j < n; ++j) {
         xValues[j] = xs[order[j]];
         yValues[j] = ys[order[j]];
@@ -193,7 +193,7 @@ void SplineSolver1D::Init(const std::vector<float>& xs,
     coefficients.clear();
     throw;
   }
-  BuildCoefficients(xValues.data(), yValues.data(), n, startCondition,
+  buildCoefficients(xValues.data(), yValues.data(), n, startCondition,
                     startValue, endCondition, endValue, coefficients.data());
 }
 
@@ -202,8 +202,8 @@ float SplineSolver1D::GetValue(float x) const {
   if (n < 2) [[unlikely]] {
     return n == 0 ? kNaN : yValues[0];
   }
-  const std::ptrdiff_t k = FindSegmentIn(xValues.data(), n, x);
-  return CubicValue(coefficients.data() + 4 * k, x - xValues[k]);
+  const std::ptrdiff_t k = findSegmentIn(xValues.data(), n, x);
+  return cubicValue(coefficients.data() + 4 * k, x - xValues[k]);
 }
 
 float SplineSolver1D::GetFirstDerivative(float x) const {
@@ -211,8 +211,8 @@ float SplineSolver1D::GetFirstDerivative(float x) const {
   if (n < 2) [[unlikely]] {
     return n == 0 ? kNaN : 0.0f;
   }
-  const std::ptrdiff_t k = FindSegmentIn(xValues.data(), n, x);
-  return CubicFirstDerivative(coefficients.data() + 4 * k, x - xValues[k]);
+  const std::ptrdiff_t k = findSegmentIn(xValues.data(), n, x);
+  return cubicFirstDerivative(coefficients.data() + 4 * k, x - xValues[k]);
 }
 
 float SplineSolver1D::GetSecondDerivative(float x) const {
@@ -220,12 +220,12 @@ float SplineSolver1D::GetSecondDerivative(float x) const {
   if (n < 2) [[unlikely]] {
     return n == 0 ? kNaN : 0.0f;
   }
-  const std::ptrdiff_t k = FindSegmentIn(xValues.data(), n, x);
-  return CubicSecondDerivative(coefficients.data() + 4 * k, x - xValues[k]);
+  const std::ptrdiff_t k = findSegmentIn(xValues.data(), n, x);
+  return cubicSecondDerivative(coefficients.data() + 4 * k, x - xValues[k]);
 }
 
 int FindSegment(const std::vector<float>& nodes, float x) {
-  return static_cast<int>(FindSegmentIn(
+  return static_cast<int>(findSegmentIn(
       nodes.data(), static_cast<std::ptrdiff_t>(nodes.size()), x));
 }
 

@@ -25,7 +25,7 @@
 namespace Math {
 namespace {
 
-using quenfold::math::FindSegmentIn;
+using quenfold::math::findSegmentIn;
 
 // What the Parabolic splines through abscissae x[0 ... n-1] have in common.
 class Axis {
@@ -57,7 +57,7 @@ class Axis {
     t2_.resize(n);
     for (std::size_t r = 0; r < n; ++r) {
       const std::size_t k = static_cast<std::size_t>(
-          FindSegmentIn(x, static_cast<std::ptrdiff_t>(n), x[r]));
+          findSegmentIn(x, static_cast<std::ptrdiff_t>(n), x[r]));
       const float t = x[r] - x[k];
       segment_[r] = k;
       t3_[r] = (3.0f * t) * t;
@@ -68,7 +68,7 @@ class Axis {
   // For `lanes` splines at once, lane l's ordinates at y[i * ld + l] for
   // node i, writes the first derivative at every node to out[i * ld + l].
   // slopes is working storage of n * ld floats, carry of ld floats.
-  void NodeDerivatives(const float* __restrict y, std::size_t ld,
+  void nodeDerivatives(const float* __restrict y, std::size_t ld,
                        std::size_t lanes, float* __restrict slopes,
                        float* __restrict carry, float* __restrict out) const {
     const std::size_t n = n_;
@@ -85,7 +85,7 @@ class Axis {
         slopes[ld + l] = slope;
       }
     } else {
-      Solve(y, ld, lanes, slopes, carry);
+      solve(y, ld, lanes, slopes, carry);
     }
     for (std::size_t r = 0; r < n; ++r) {
       const std::size_t k = segment_[r];
@@ -113,7 +113,7 @@ class Axis {
  private:
   // Forward elimination and back substitution of n >= 3 rows for every
   // lane; the slopes replace the eliminated right-hand sides in place.
-  void Solve(const float* __restrict y, std::size_t ld, std::size_t lanes,
+  void solve(const float* __restrict y, std::size_t ld, std::size_t lanes,
              float* __restrict m, float* __restrict q) const {
     const std::size_t last = n_ - 1;
     const float* h = h_.data();
@@ -181,14 +181,14 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 using Lanes = float __attribute__((vector_size(16)));
 using LaneBits = std::int32_t __attribute__((vector_size(16)));
 
-inline Lanes Load(const float* p) {
+inline Lanes load(const float* p) {
   Lanes v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
 // Zero in the lanes whose mask is 0.
-inline Lanes Keep(Lanes v, LaneBits mask) {
+inline Lanes keep(Lanes v, LaneBits mask) {
   LaneBits b;
   std::memcpy(&b, &v, sizeof b);
   b &= mask;
@@ -210,13 +210,13 @@ struct CellAxis {
   float divisor;
 };
 
-inline CellAxis Locate(const std::vector<float>& lines, float at) {
+inline CellAxis locate(const std::vector<float>& lines, float at) {
   const auto n = static_cast<std::ptrdiff_t>(lines.size());
   const float* g = lines.data();
   if (n < 2) [[unlikely]] {
     return {0, 0, 0.0f, 0.0f, 1.0f};
   }
-  const std::ptrdiff_t i = FindSegmentIn(g, n, at);
+  const std::ptrdiff_t i = findSegmentIn(g, n, at);
   const float scale = 1.0f / (g[i + 1] - g[i]);
   return {i, 1, (at - g[i]) * scale, scale, scale};
 }
@@ -229,7 +229,7 @@ inline CellAxis Locate(const std::vector<float>& lines, float at) {
 // exact. A lane without a term (k = 0 or l = 0) adds a zero, which leaves a
 // sum unchanged: a sum that starts at +0 is never -0.
 template <int K, int L>
-inline void AddTerm(Lanes& sums, float a, Lanes g, const float* up,
+inline void addTerm(Lanes& sums, float a, Lanes g, const float* up,
                     const float* vp) {
   constexpr float k = K, l = L;
   const Lanes factor = (g * Lanes{1.0f, k, l, k}) * Lanes{1.0f, 1.0f, 1.0f, l};
@@ -239,7 +239,7 @@ inline void AddTerm(Lanes& sums, float a, Lanes g, const float* up,
                         vp[L > 0 ? L - 1 : 0]};
   Lanes term = ((factor * a) * uPower) * vPower;
   if constexpr (K == 0 || L == 0) {
-    term = Keep(term, LaneBits{-1, K > 0 ? -1 : 0, L > 0 ? -1 : 0, 0});
+    term = keep(term, LaneBits{-1, K > 0 ? -1 : 0, L > 0 ? -1 : 0, 0});
   }
   sums += term;
 }
@@ -256,15 +256,15 @@ inline void AddTerm(Lanes& sums, float a, Lanes g, const float* up,
 //   a_22 a_23 a_32 a_33 = K*(((A - B) + C) - D) + the twelve scaled
 //                         derivatives in a common order, each with a signed
 //                         factor (x - c*t is x + (-c)*t, bit for bit).
-inline Lanes EvaluatePatch(const float* n00, const float* n10, const float* n01,
+inline Lanes evaluatePatch(const float* n00, const float* n10, const float* n01,
                            const float* n11, float u, float v, Lanes g,
                            Lanes divisor) {
   // (f, p, q, r) of each corner: the value and the derivatives scaled to
   // the unit cell (a value divided by 1 is itself).
-  const Lanes c00 = Load(n00) / divisor;
-  const Lanes c10 = Load(n10) / divisor;
-  const Lanes c01 = Load(n01) / divisor;
-  const Lanes c11 = Load(n11) / divisor;
+  const Lanes c00 = load(n00) / divisor;
+  const Lanes c10 = load(n10) / divisor;
+  const Lanes c01 = load(n01) / divisor;
+  const Lanes c11 = load(n11) / divisor;
   const float f00 = c00[0], p00 = c00[1], q00 = c00[2], r00 = c00[3];
   const float f10 = c10[0], p10 = c10[1], q10 = c10[2], r10 = c10[3];
   const float f01 = c01[0], p01 = c01[1], q01 = c01[2], r01 = c01[3];
@@ -300,22 +300,22 @@ inline Lanes EvaluatePatch(const float* n00, const float* n10, const float* n01,
   const float up[4] = {1.0f, u, u2, u3};
   const float vp[4] = {1.0f, v, v2, v3};
   Lanes sums = {0.0f, 0.0f, 0.0f, 0.0f};
-  AddTerm<0, 0>(sums, f00, g, up, vp);
-  AddTerm<0, 1>(sums, q00, g, up, vp);
-  AddTerm<0, 2>(sums, withTwo[0], g, up, vp);
-  AddTerm<0, 3>(sums, withThree[0], g, up, vp);
-  AddTerm<1, 0>(sums, p00, g, up, vp);
-  AddTerm<1, 1>(sums, r00, g, up, vp);
-  AddTerm<1, 2>(sums, withTwo[1], g, up, vp);
-  AddTerm<1, 3>(sums, withThree[1], g, up, vp);
-  AddTerm<2, 0>(sums, withTwo[2], g, up, vp);
-  AddTerm<2, 1>(sums, withTwo[3], g, up, vp);
-  AddTerm<2, 2>(sums, upper[0], g, up, vp);
-  AddTerm<2, 3>(sums, upper[1], g, up, vp);
-  AddTerm<3, 0>(sums, withThree[2], g, up, vp);
-  AddTerm<3, 1>(sums, withThree[3], g, up, vp);
-  AddTerm<3, 2>(sums, upper[2], g, up, vp);
-  AddTerm<3, 3>(sums, upper[3], g, up, vp);
+  addTerm<0, 0>(sums, f00, g, up, vp);
+  addTerm<0, 1>(sums, q00, g, up, vp);
+  addTerm<0, 2>(sums, withTwo[0], g, up, vp);
+  addTerm<0, 3>(sums, withThree[0], g, up, vp);
+  addTerm<1, 0>(sums, p00, g, up, vp);
+  addTerm<1, 1>(sums, r00, g, up, vp);
+  addTerm<1, 2>(sums, withTwo[1], g, up, vp);
+  addTerm<1, 3>(sums, withThree[1], g, up, vp);
+  addTerm<2, 0>(sums, withTwo[2], g, up, vp);
+  addTerm<2, 1>(sums, withTwo[3], g, up, vp);
+  addTerm<2, 2>(sums, upper[0], g, up, vp);
+  addTerm<2, 3>(sums, upper[1], g, up, vp);
+  addTerm<3, 0>(sums, withThree[2], g, up, vp);
+  addTerm<3, 1>(sums, withThree[3], g, up, vp);
+  addTerm<3, 2>(sums, upper[2], g, up, vp);
+  addTerm<3, 3>(sums, upper[3], g, up, vp);
   return sums;
 }
 
@@ -350,8 +350,8 @@ void SplineSolver2D::Init(const std::vector<float>& xs,
   }
   try {
     std::vector<std::size_t> orderX, orderY;
-    const bool sortX = quenfold::math::SortOrder(xs.data(), nx, orderX);
-    const bool sortY = quenfold::math::SortOrder(ys.data(), ny, orderY);
+    const bool sortX = quenfold::math::sortOrder(xs.data(), nx, orderX);
+    const bool sortY = quenfold::math::sortOrder(ys.data(), ny, orderY);
     xValues.resize(nx);
     yValues.resize(ny);
     for (std::size_t c = 0; c < nx; ++c) xValues[c] = xs[sortX ? orderX[c] : c];
@@ -384,7 +384,7 @@ void SplineSolver2D::Init(const std::vector<float>& xs,
     const Axis alongX(xValues.data(), nx);
     const Axis alongY(yValues.data(), ny);
     // Columns: all of them side by side, straight on the row-major grid.
-    alongY.NodeDerivatives(z, nx, nx, slopes, carry, zy);
+    alongY.nodeDerivatives(z, nx, nx, slopes, carry, zy);
 
     nodeData.resize(4 * cells);
     float* node = nodeData.data();
@@ -405,7 +405,7 @@ void SplineSolver2D::Init(const std::vector<float>& xs,
           block[c * blockLd + kRowBlock + l] = zyr[c];
         }
       }
-      alongX.NodeDerivatives(block, blockLd, blockLd, blockSlopes, carry,
+      alongX.nodeDerivatives(block, blockLd, blockLd, blockSlopes, carry,
                              blockOut);
       for (std::size_t l = 0; l < rows; ++l) {
         float* nr = node + 4 * (r0 + l) * nx;
@@ -432,15 +432,15 @@ void SplineSolver2D::GetValues(float x, float y, float& value, float& derivX,
     derivXY = kNaN;
     return;
   }
-  const CellAxis cx = Locate(xValues, x);
-  const CellAxis cy = Locate(yValues, y);
+  const CellAxis cx = locate(xValues, x);
+  const CellAxis cy = locate(yValues, y);
   const float gxy = cx.scale * cy.scale;
   const auto nx = static_cast<std::ptrdiff_t>(xValues.size());
   const float* n00 = nodeData.data() + 4 * (cy.index * nx + cx.index);
   const float* n10 = n00 + 4 * cx.step;
   const float* n01 = n00 + 4 * nx * cy.step;
   const float* n11 = n01 + 4 * cx.step;
-  const Lanes sums = EvaluatePatch(
+  const Lanes sums = evaluatePatch(
       n00, n10, n01, n11, cx.local, cy.local,
       Lanes{1.0f, cx.scale, cy.scale, gxy},
       Lanes{1.0f, cx.divisor, cy.divisor, cx.divisor * cy.divisor});

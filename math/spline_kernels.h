@@ -13,7 +13,7 @@ namespace quenfold::math {
 
 // One step of the search below: from (lo, span) to the half that holds x.
 // `right` is 1 where x lies right of the probe lo + span / 2.
-inline void SearchStep(std::size_t& lo, std::size_t& span,
+inline void searchStep(std::size_t& lo, std::size_t& span,
                        std::size_t right) noexcept {
   const std::size_t half = span / 2;
   lo += half & (std::size_t{0} - right);
@@ -31,7 +31,7 @@ inline void SearchStep(std::size_t& lo, std::size_t& span,
 // arithmetic instead of branches, so a random x costs no misprediction. Each
 // round takes two steps: it loads the probe and both probes the second step
 // may take at once, which halves the chain of dependent loads.
-inline std::ptrdiff_t FindSegmentIn(const float* nodes, std::ptrdiff_t count,
+inline std::ptrdiff_t findSegmentIn(const float* nodes, std::ptrdiff_t count,
                                     float x) noexcept {
   if (count < 3) return 0;
   std::size_t lo = 0;
@@ -40,7 +40,7 @@ inline std::ptrdiff_t FindSegmentIn(const float* nodes, std::ptrdiff_t count,
   // most ceil(log2(N - 1)) steps to reach 1.
   int steps = std::bit_width(span - 1);
   if (steps & 1) {
-    SearchStep(lo, span, !(x <= nodes[lo + span / 2]));
+    searchStep(lo, span, !(x <= nodes[lo + span / 2]));
   }
   for (steps /= 2; steps > 0; --steps) {
     const std::size_t half = span / 2;
@@ -51,8 +51,8 @@ inline std::ptrdiff_t FindSegmentIn(const float* nodes, std::ptrdiff_t count,
     const std::size_t right = !(x <= nodes[mid]);
     const std::size_t rightOfLeft = !(x <= nodes[midLeft]);
     const std::size_t rightOfRight = !(x <= nodes[midRight]);
-    SearchStep(lo, span, right);
-    SearchStep(lo, span, rightOfLeft ^ ((rightOfLeft ^ rightOfRight) & right));
+    searchStep(lo, span, right);
+    searchStep(lo, span, rightOfLeft ^ ((rightOfLeft ^ rightOfRight) & right));
   }
   return static_cast<std::ptrdiff_t>(lo);
 }
@@ -62,12 +62,12 @@ inline std::ptrdiff_t FindSegmentIn(const float* nodes, std::ptrdiff_t count,
 // std::sort requires), and returns true; or returns false without touching
 // `order` when the values are already non-decreasing, where the identity is
 // such an order.
-bool SortOrder(const float* values, std::size_t n,
+bool sortOrder(const float* values, std::size_t n,
                std::vector<std::size_t>& order);
 
 // Writes c0 ... c3 of the Hermite cubic of interval k (nodes k and k + 1 of
 // x and y, slopes m0 and m1 there) to out[0 ... 3].
-inline void WriteInterval(const float* x, const float* y, std::size_t k,
+inline void writeInterval(const float* x, const float* y, std::size_t k,
                           float m0, float m1, float* out) noexcept {
   const float h = x[k + 1] - x[k];
   const float h2 = h * h;
@@ -81,13 +81,13 @@ inline void WriteInterval(const float* x, const float* y, std::size_t k,
 }
 
 // The value, first and second derivative of the cubic c at local abscissa t.
-inline float CubicValue(const float* c, float t) noexcept {
+inline float cubicValue(const float* c, float t) noexcept {
   return ((c[3] * t + c[2]) * t + c[1]) * t + c[0];
 }
-inline float CubicFirstDerivative(const float* c, float t) noexcept {
+inline float cubicFirstDerivative(const float* c, float t) noexcept {
   return ((3.0f * t) * t) * c[3] + ((2.0f * t) * c[2] + c[1]);
 }
-inline float CubicSecondDerivative(const float* c, float t) noexcept {
+inline float cubicSecondDerivative(const float* c, float t) noexcept {
   return (6.0f * t) * c[3] + 2.0f * c[2];
 }
 

@@ -23,12 +23,12 @@ constexpr float kHalfPi = 1.5707964f;
 // Trigonometry in double on a float argument, rounded back to float: the
 // double routines are the ones every C library gets right to well below a
 // float's rounding step, so the rounded results agree across platforms.
-float Cos(float x) { return static_cast<float>(std::cos(static_cast<double>(x))); }
-float Sin(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
-float Atan2(float y, float x) {
+float cosine(float x) { return static_cast<float>(std::cos(static_cast<double>(x))); }
+float sine(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
+float arcTangent2(float y, float x) {
   return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
 }
-float Sqrt(float x) { return static_cast<float>(std::sqrt(static_cast<double>(x))); }
+float squareRoot(float x) { return static_cast<float>(std::sqrt(static_cast<double>(x))); }
 
 // Writes every vertex of the conoid slice by slice, each slice storing its
 // vertex in all four rings, so that each angle's cosine and sine are
@@ -36,7 +36,7 @@ float Sqrt(float x) { return static_cast<float>(std::sqrt(static_cast<double>(x)
 // and the stride are then constants and each vertex is a run of plain
 // stores.
 template <bool kPositions, bool kNormals, bool kTexCoords, bool kTangents>
-void WriteVertices(const ConoidInfo& info, float* vertices) {
+void writeVertices(const ConoidInfo& info, float* vertices) {
   constexpr std::size_t kNormal = kPositions ? 3 : 0;
   constexpr std::size_t kTexCoord = kNormal + (kNormals ? 3 : 0);
   constexpr std::size_t kTangent = kTexCoord + (kTexCoords ? 2 : 0);
@@ -49,9 +49,9 @@ void WriteVertices(const ConoidInfo& info, float* vertices) {
 
   // The side normal (c, k, s) / |(c, k, s)|, with k the same for every
   // slice: the sine of the side's angle to the axis.
-  const float k = Sin(kHalfPi - Atan2(info.topY - info.bottomY,
+  const float k = sine(kHalfPi - arcTangent2(info.topY - info.bottomY,
                                       info.bottomRadius - info.topRadius));
-  const float length = Sqrt(k * k + 1.0f);
+  const float length = squareRoot(k * k + 1.0f);
   const float normalY = k / length;
   const float vBottom = info.bottomY / info.textureHeight;
   const float vTop = info.topY / info.textureHeight;
@@ -140,8 +140,8 @@ void WriteVertices(const ConoidInfo& info, float* vertices) {
     const std::uint32_t count = std::min(kChunk, n + 1 - first);
     for (std::uint32_t j = 0; j < count; ++j) {
       const float angle = static_cast<float>(first + j) * step;
-      cosines[j] = Cos(angle);
-      sines[j] = Sin(angle);
+      cosines[j] = cosine(angle);
+      sines[j] = sine(angle);
     }
     for (std::uint32_t j = 0; j < count; ++j) {
       const std::uint32_t i = first + j;
@@ -161,14 +161,14 @@ void WriteVertices(const ConoidInfo& info, float* vertices) {
 using VertexWriter = void (*)(const ConoidInfo&, float*);
 
 template <std::size_t... kFormat>
-constexpr auto MakeWriters(std::index_sequence<kFormat...>) {
+constexpr auto makeWriters(std::index_sequence<kFormat...>) {
   return std::array<VertexWriter, sizeof...(kFormat)>{
-      &WriteVertices<(kFormat & 1) != 0, (kFormat & 2) != 0, (kFormat & 4) != 0,
+      &writeVertices<(kFormat & 1) != 0, (kFormat & 2) != 0, (kFormat & 4) != 0,
                      (kFormat & 8) != 0>...};
 }
 
 // Indexed by the flags as bits: positions 1, normals 2, texture 4, tangents 8.
-constexpr auto kWriters = MakeWriters(std::make_index_sequence<16>());
+constexpr auto kWriters = makeWriters(std::make_index_sequence<16>());
 
 // Writes `units` runs of kEntries indices, entry k of run m being
 // base[k] + m * step[k]: each part of the index list is such a run of
@@ -203,7 +203,7 @@ std::uint16_t* WriteRuns(std::uint16_t* out, std::uint32_t units,
   return out;
 }
 
-void WriteIndices(std::uint32_t n, std::uint16_t* out) {
+void writeIndices(std::uint32_t n, std::uint16_t* out) {
   // Cap fans from each ring's first vertex, (0, j+1, j+2) and
   // (n, n+j+2, n+j+1): the top one turns the other way so that both face
   // out of the solid.
@@ -221,7 +221,7 @@ void WriteIndices(std::uint32_t n, std::uint16_t* out) {
 void GenerateConoid(const ConoidInfo& info, Output& output) {
   const std::uint32_t n = info.slices;
   if (n < 3 || n > kMaxSlices)
-    quenfold::mesh::ThrowMeshError("MeshGenerator::GenerateConoid: invalid creation info");
+    quenfold::mesh::throwMeshError("MeshGenerator::GenerateConoid: invalid creation info");
   quenfold::mesh::InitialiseOutput(output, info.hasPositions, info.hasNormals,
                                    info.hasTexCoords, info.hasTangents, 4 * n + 2,
                                    4 * n - 4);
@@ -229,7 +229,7 @@ void GenerateConoid(const ConoidInfo& info, Output& output) {
   const unsigned format = (info.hasPositions ? 1u : 0u) | (info.hasNormals ? 2u : 0u) |
                           (info.hasTexCoords ? 4u : 0u) | (info.hasTangents ? 8u : 0u);
   kWriters[format](info, output.vertices.data());
-  WriteIndices(n, output.indices.data());
+  writeIndices(n, output.indices.data());
 
   // Two subsets: the caps, then the side.
   const auto slices = static_cast<std::int32_t>(n);

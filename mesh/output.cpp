@@ -4,13 +4,13 @@
 
 namespace quenfold::mesh {
 
-void ThrowMeshError(const char* text) { throw MeshError(text); }
+void throwMeshError(const char* text) { throw MeshError(text); }
 
 void InitialiseOutput(MeshGenerator::Output& output, bool hasPositions,
                       bool hasNormals, bool hasTexCoords, bool hasTangents,
                       std::uint32_t vertexCount, std::uint32_t triangleCount) {
   if (vertexCount == 0 || triangleCount == 0)
-    ThrowMeshError("MeshGenerator::InitialiseOutput: zero primitive count");
+    throwMeshError("MeshGenerator::InitialiseOutput: zero primitive count");
 
   std::int32_t offset = 0;
   if (hasPositions) {
@@ -33,7 +33,7 @@ void InitialiseOutput(MeshGenerator::Output& output, bool hasPositions,
   }
   output.vertexSize = offset;
   if (offset == 0)
-    ThrowMeshError("MeshGenerator::InitialiseOutput: zero vertex size");
+    throwMeshError("MeshGenerator::InitialiseOutput: zero vertex size");
 
   output.vertices.resize(std::size_t{vertexCount} * static_cast<std::size_t>(offset));
   output.indices.resize(std::size_t{triangleCount} * 3);

@@ -23,7 +23,7 @@ class MeshError final : public std::exception {
 };
 
 // Kept out of line so that the generators' hot paths stay small.
-[[noreturn]] void ThrowMeshError(const char* text);
+[[noreturn]] void throwMeshError(const char* text);
 
 // Lays out the vertex format of the four flags in `output`, sizes its
 // buffers for vertexCount vertices and triangleCount triangles, and sets one
