@@ -99,8 +99,9 @@ class QUENFOLD_API StatisticsExposition {
   static int serve(const std::string& address);
 
   // From the next cycle on, writes the exposition after every cycle to the
-  // file `path`, replacing it atomically (written to "<path>.tmp" in the same
-  // folder, then renamed), so a collector never reads half a file. When the
+  // file `path`, replacing it atomically (written to a temporary file beside
+  // it whose name does not end in ".prom", flushed, then renamed over it),
+  // so a collector never reads half a file. When the
   // file cannot be written that cycle's file is lost and the next cycle
   // tries again. An empty path stops the writing.
   static void writeTextfile(const std::string& path);
