@@ -35,14 +35,19 @@ for l in "${want[@]}"; do
   fi
 done
 
-# Packaging: the source of Debian's gettext, from which the test command
-# cross-builds libintl3.dll for the Win32 translation tests. Fetched once
-# into a cache outside the tree; nothing fetched is committed.
+# Packaging: Debian sources the test command cross-builds for Win32, each
+# fetched once into a cache outside the tree; nothing fetched is committed.
+# gettext gives libintl3.dll for the Win32 translation tests; prometheus-cpp
+# and civetweb (which Debian's prometheus-cpp source leaves out) give the
+# Win32 HTTP endpoint of the statistics.
 if [ "$what" = test ]; then
-  cache=${QUENFOLD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quenfold}/gettext-source
-  if ! ls -d "$cache"/gettext-*/gettext-runtime >/dev/null 2>&1; then
+  cache=${QUENFOLD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quenfold}
+  for source in gettext:gettext-runtime prometheus-cpp:pull civetweb:src/civetweb.c; do
+    name=${source%%:*} marker=${source#*:}
+    dir=$cache/$name-source
+    ls "$dir"/"$name"-*/"$marker" >/dev/null 2>&1 && continue
     list=/etc/apt/sources.list.d/quenfold-deb-src.sources
-    if ! apt-get source --print-uris gettext >/dev/null 2>&1; then
+    if ! apt-get source --print-uris "$name" >/dev/null 2>&1; then
       cat >"$list" <<'SRC'
 Types: deb-src
 URIs: http://deb.debian.org/debian
@@ -52,7 +57,7 @@ Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SRC
       apt-get update -qq
     fi
-    mkdir -p "$cache"
-    (cd "$cache" && apt-get source -qq gettext >/dev/null)
-  fi
+    mkdir -p "$dir"
+    (cd "$dir" && apt-get source -qq "$name" >/dev/null)
+  done
 fi

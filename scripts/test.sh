@@ -3,7 +3,8 @@
 # built alone with what it needs, one build under AddressSanitizer and UBSan,
 # one under ThreadSanitizer (concurrency tests), the installed package, the
 # ABI, the Debian packages, the Win32 build under Wine (translating with
-# libintl3.dll) and its SDK archive. Any failure fails.
+# libintl3.dll, serving HTTP with a static prometheus-cpp) and its SDK
+# archive. Any failure fails.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 out=${QUENFOLD_BUILD_ROOT:-$src/build}
@@ -56,9 +57,12 @@ QUENFOLD_LIBINTL_DLL=$("$src/scripts/libintl.sh")
 export QUENFOLD_LIBINTL_DLL
 # --- end of packaging
 
+# The statistics' HTTP endpoint for Win32 (cached after the first build).
+stage "prometheus-cpp for MinGW"
+prometheus_prefix=$("$src/scripts/prometheus-cpp-mingw.sh")
 stage "win32 build"
 cmake -S "$src" -B "$out/win32" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prometheus_prefix" >/dev/null
 cmake --build "$out/win32" -j"$jobs"
 stage "win32 tests under Wine"
 export WINEPREFIX=$out/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

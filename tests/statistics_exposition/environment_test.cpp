@@ -28,8 +28,11 @@ TEST(ExpositionEnvironment, ABusyAddressIsOneErrorLineAndTheTextfileIsWritten) {
   std::string busy = "127.0.0.1:9";
   try {
     busy = "127.0.0.1:" + std::to_string(StatisticsExposition::serve("127.0.0.1:0"));
-  } catch (const std::runtime_error&) {
+  } catch (const std::runtime_error& e) {
     // Without the HTTP library every address fails the same way.
+#ifdef QUENFOLD_TEST_HTTP
+    FAIL() << e.what();
+#endif
   }
   std::filesystem::remove("environment.prom");
   setVariable("QUENFOLD_METRICS_ADDRESS", busy);

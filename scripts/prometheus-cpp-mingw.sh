@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Cross-builds prometheus-cpp's core and pull libraries for Win32 from the
+# Debian sources that scripts/deps.sh fetched, and prints the prefix they are
+# installed in (for CMAKE_PREFIX_PATH). Debian's prometheus-cpp source leaves
+# out the civetweb it bundles upstream, so Debian's civetweb source is put in
+# its place and built into the pull library. Static libraries, so that
+# quenfold.dll needs no further DLL; no compression (zlib) and no push
+# (curl). The result is cached by source version, so later runs build
+# nothing.
+#   scripts/prometheus-cpp-mingw.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cache=${QUENFOLD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quenfold}
+pdsc=$(ls "$cache"/prometheus-cpp-source/prometheus-cpp_*.dsc 2>/dev/null | head -n 1)
+cdsc=$(ls "$cache"/civetweb-source/civetweb_*.dsc 2>/dev/null | head -n 1)
+[ -n "$pdsc" ] && [ -n "$cdsc" ] ||
+  { echo "no prometheus-cpp or civetweb source in $cache: run scripts/deps.sh test" >&2; exit 1; }
+pversion=$(basename "$pdsc" .dsc); pversion=${pversion#prometheus-cpp_}
+cversion=$(basename "$cdsc" .dsc); cversion=${cversion#civetweb_}
+base=$cache/prometheus-cpp-mingw/$pversion-civetweb-$cversion
+prefix=$base/prefix
+if [ ! -f "$prefix/.complete" ]; then
+  psrc=$(ls -d "$cache"/prometheus-cpp-source/prometheus-cpp-*/ | head -n 1)
+  csrc=$(ls -d "$cache"/civetweb-source/civetweb-*/ | head -n 1)
+  work=$base/build
+  rm -rf "$work" "$prefix"; mkdir -p "$work"
+  # A copy of the source with civetweb where the bundled one would be; the
+  # fetched trees stay as apt-get left them.
+  cp -a "$psrc" "$work/src"
+  rm -rf "$work/src/3rdparty/civetweb"
+  cp -a "$csrc" "$work/src/3rdparty/civetweb"
+  # The toolchain searches for packages only beneath its roots, so the
+  # source's own config for the bundled civetweb is named directly.
+  (cd "$work"
+   cmake -S src -B build -G "Unix Makefiles" \
+     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+     -DBUILD_SHARED_LIBS=OFF -DUSE_THIRDPARTY_LIBRARIES=ON \
+     -DENABLE_PULL=ON -DENABLE_PUSH=OFF -DENABLE_COMPRESSION=OFF -DENABLE_TESTING=OFF \
+     -DTHIRDPARTY_CIVETWEB_WITH_SSL=OFF -DGENERATE_PKGCONFIG=OFF \
+     -Dcivetweb-3rdparty_DIR="$work/src/cmake" \
+     >configure.log 2>&1 || { tail -30 configure.log >&2; exit 1; }
+   cmake --build build -j"${QUENFOLD_JOBS:-6}" >build.log 2>&1 || { tail -30 build.log >&2; exit 1; }
+   cmake --install build >install.log 2>&1 || { tail -30 install.log >&2; exit 1; })
+  [ -f "$prefix/lib/cmake/prometheus-cpp/prometheus-cpp-config.cmake" ] ||
+    { echo "prometheus-cpp installed no CMake package in $prefix" >&2; exit 1; }
+  rm -rf "$work"
+  touch "$prefix/.complete"
+fi
+echo "$prefix"
