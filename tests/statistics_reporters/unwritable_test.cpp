@@ -19,9 +19,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "test_support.h"
-#endif
 
 namespace {
 
