@@ -10,13 +10,13 @@ cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENFOLD_BUILD_BENCH=ON
 cmake --build "$build" --target quenfold_bench -j"$(nproc)" >/dev/null
 # The library reads ../../data/i18n/ at load: run from a prepared folder.
 work=$(mktemp -d)
-mkdir -p "$work/data/i18n" "$work/a/b"
-: >"$work/data/i18n/language.txt"
+. "$src/tests/support/data_root.sh"
+quenfold_data_root "$work"
 cp -r "$src/bench/data/." "$work/data/i18n/" 2>/dev/null || true
 csv=$work/results.csv
 # Three repetitions of each case; the ratios compare medians, which a busy
 # machine disturbs far less than single runs.
-(cd "$work/a/b" && "$build/bench/quenfold_bench" --benchmark_format=csv --benchmark_repetitions=3 \
+(cd "$work/run/work" && "$build/bench/quenfold_bench" --benchmark_format=csv --benchmark_repetitions=3 \
    --benchmark_report_aggregates_only=true "$@" >"$csv" 2>/dev/null)
 awk -F, '
   /^name,/ { next }

@@ -7,6 +7,7 @@
 # (default: the number of processors).
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
+. "$src/tests/support/data_root.sh"
 build=${1:-$src/build/fuzz}
 secs=${2:-${QUENFOLD_FUZZ_SECONDS:-20}}
 jobs=${QUENFOLD_FUZZ_JOBS:-$(nproc)}
@@ -25,8 +26,8 @@ for f in "$src"/fuzz/*_fuzz.cpp; do
   # such a file), the registry lives in QUENFOLD_REGISTRY_DIR, and scratch
   # files go to TMPDIR.
   t=$work/$n
-  mkdir -p "$t/data/i18n" "$t/run/work" "$t/tmp" "$t/corpus" "$t/artifacts" "$seeds"
-  : >"$t/data/i18n/language.txt"
+  quenfold_data_root "$t"
+  mkdir -p "$t/tmp" "$t/corpus" "$t/artifacts" "$seeds"
   (cd "$t/run/work" && TMPDIR=$t/tmp QUENFOLD_REGISTRY_DIR=$t/registry \
      "$build/fuzz/$n" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
      -print_final_stats=0 -artifact_prefix="$t/artifacts/" "$t/corpus" "$seeds" \

@@ -18,9 +18,9 @@ PKG_CONFIG_PATH=$libdir/pkgconfig c++ -std=c++17 "$here/consumer/main.cpp" \
   $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs quenfold) -o "$scratch/pc-consumer"
 
 # The library reads ../../data/i18n/ at load.
-mkdir -p "$scratch/run/data/i18n" "$scratch/run/a/b"
-: >"$scratch/run/data/i18n/language.txt"
-cd "$scratch/run/a/b"
+. "$here/../support/data_root.sh"
+quenfold_data_root "$scratch/root"
+cd "$scratch/root/run/work"
 LD_LIBRARY_PATH=$libdir "$scratch/cmake-build/consumer"
 LD_LIBRARY_PATH=$libdir "$scratch/pc-consumer"
 echo "installed package works"

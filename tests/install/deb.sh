@@ -64,9 +64,9 @@ flags=$(PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --cflags --libs quenfold)
 c++ -std=c++17 "$here/consumer/main.cpp" $flags -o "$scratch/pc-consumer"
 
 # The library reads ../../data/i18n/ at load.
-mkdir -p "$scratch/run/data/i18n" "$scratch/run/a/b"
-: >"$scratch/run/data/i18n/language.txt"
-(cd "$scratch/run/a/b"
+. "$here/../support/data_root.sh"
+quenfold_data_root "$scratch/root"
+(cd "$scratch/root/run/work"
  LD_LIBRARY_PATH=$libdir "$scratch/cmake-build/consumer"
  LD_LIBRARY_PATH=$libdir "$scratch/pc-consumer")
 QUENFOLD_REGISTRY_DIR=$scratch/registry "$root/usr/bin/quenfold-reg" add 'HKCU\SOFTWARE\Quenfold\Deb' /v x /d y /f >/dev/null

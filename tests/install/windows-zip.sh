@@ -46,9 +46,9 @@ exes+=("$scratch/pc-consumer.exe")
 # The library reads ..\..\data\i18n\ at load; quenfold.dll comes from the
 # archive's bin folder through the search path, the consumers' MinGW
 # runtime DLLs from the compiler's folders.
-mkdir -p "$scratch/run/data/i18n" "$scratch/run/a/b"
-: >"$scratch/run/data/i18n/language.txt"
-cd "$scratch/run/a/b"
+. "$here/../support/data_root.sh"
+quenfold_data_root "$scratch/root"
+cd "$scratch/root/run/work"
 export WINEPATH
 WINEPATH=
 for d in "$sdk/bin" "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")" \

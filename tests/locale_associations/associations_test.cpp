@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "locale/associations.h"
+#include "test_support.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ TEST(LoadedTable, MissingKeysShareOneLastingEmptyString) {
 // A table read from a file that holds exactly `bytes`.
 LocaleAssociations tableOf(const std::string& bytes) {
   const char* path = "associations_case.txt";
-  std::ofstream(path, std::ios::binary) << bytes;
+  quenfold_test::writeWholeFile(path, bytes);
   return LocaleAssociations(path);
 }
 

@@ -13,35 +13,17 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "test_support.h"
 
 namespace {
 
 namespace platform = quenfold::platform;
+using quenfold_test::hex;
 
 std::wstring units(std::initializer_list<unsigned> list) {
   std::wstring s;
   for (unsigned u : list) s.push_back(static_cast<wchar_t>(u));
   return s;
-}
-
-std::string hex(const std::string& s) {
-  std::string out;
-  char buf[4];
-  for (unsigned char c : s) {
-    std::snprintf(buf, sizeof buf, "%02X ", c);
-    out += buf;
-  }
-  return out;
-}
-
-std::string hex(const std::wstring& s) {
-  std::string out;
-  char buf[8];
-  for (wchar_t c : s) {
-    std::snprintf(buf, sizeof buf, "%04X ", static_cast<unsigned>(c));
-    out += buf;
-  }
-  return out;
 }
 
 // Puts the process on an ANSI/OEM pair for one test and back afterwards

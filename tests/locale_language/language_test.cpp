@@ -6,30 +6,32 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/module.h"
+#include "test_support.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <langinfo.h>
 #include <locale.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #endif
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace quenfold_test;
 
 // What a program object of default priority sees while it is constructed:
 // the library's objects must be complete by then.
@@ -173,59 +175,29 @@ struct ProbeRun {
   std::map<std::string, std::string> values;  // stdout's key=value lines
 };
 
-std::string readAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-// A case folder of its own: <case>/data/i18n/ with `language` as
-// language.txt (none if absent) and an association whose value lives on the
-// heap, and <case>/run/work to run in.
+// A case folder of its own: a data root with `language` as language.txt
+// (none if absent) and an association whose value lives on the heap.
 fs::path prepare(const std::string& name, const std::optional<std::string>& language) {
   const fs::path root = fs::current_path() / "../../cases" / name;
-  fs::remove_all(root);
-  fs::create_directories(root / "data/i18n");
-  fs::create_directories(root / "run/work");
-  if (language) std::ofstream(root / "data/i18n/language.txt", std::ios::binary) << *language;
-  std::ofstream(root / "data/i18n/associations.txt", std::ios::binary)
-      << "k;a value too long for the small-string buffer\n";
+  prepareDataRoot(root, language, {{"associations.txt", "k;a value too long for the small-string buffer\n"}});
   return root;
 }
 
-// Runs the probe in `root`/run/work with `arguments`, after the shell
-// commands `setup` (POSIX only). A probe that hangs is ended after 20 seconds.
-ProbeRun probe(const fs::path& root, const std::string& arguments = "",
-               const std::string& setup = "") {
-  const fs::path work = root / "run/work";
-  const fs::path here = fs::current_path();
-#ifdef _WIN32
-  const std::string prefix = "\"";
-#else
-  const std::string prefix = setup + " exec timeout 20 \"";
-#endif
-  const std::string command = prefix + fs::path(QUENFOLD_PROBE).make_preferred().string() + "\" " +
-                              arguments + " >out.txt 2>err.txt";
-  fs::current_path(work);
-  const int status = std::system(command.c_str());
-  fs::current_path(here);
+// Runs the probe in `root`/run/work with `argument` (none if empty), after
+// `setup` in the child (POSIX only). A probe that hangs is ended after 20
+// seconds.
+ProbeRun probe(const fs::path& root, const std::string& argument = "", void (*setup)() = nullptr) {
+  std::vector<std::string> argv{fs::path(QUENFOLD_PROBE).make_preferred().string()};
+  if (!argument.empty()) argv.push_back(argument);
+  ProgramOptions options;
+  options.workingFolder = root / "run/work";
+  if (setup != nullptr) options.inChild = setup;
+  options.limit = std::chrono::seconds(20);
+  const ProgramRun program = runProgram(argv, options);
   ProbeRun run;
-#ifdef _WIN32
-  run.status = status;
-#else
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-  run.err = readAll(work / "err.txt");
-  std::istringstream out(readAll(work / "out.txt"));
+  run.status = program.status;
+  run.err = program.err;
+  std::istringstream out(program.out);
   for (std::string line; std::getline(out, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const auto equals = line.find('=');
@@ -317,7 +289,7 @@ TEST(Store, WritesExactBytesForTheNextLoad) {
   const ProbeRun first = probe(root, "set=" + hex(stored));
   expectLoaded(first, "en_US");
   EXPECT_EQ(first.values.at("after"), hex("en_US"));
-  EXPECT_EQ(readAll(root / "data/i18n/language.txt"), stored);
+  EXPECT_EQ(readWholeFile(root / "data/i18n/language.txt"), stored);
 
   // The new setting at the next load, without the override of the last run.
   const ProbeRun second = probe(root);
@@ -334,7 +306,7 @@ TEST(Store, WritesExactBytesForTheNextLoad) {
     const ProbeRun run = probe(root, "set=" + hex(bytes));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.values.count("after"), 1u);
-    EXPECT_EQ(readAll(root / "data/i18n/language.txt"), bytes);
+    EXPECT_EQ(readWholeFile(root / "data/i18n/language.txt"), bytes);
   }
 }
 
@@ -347,18 +319,26 @@ TEST(Store, UnwritableSettingsFileIsFatal) {
 }
 
 #ifndef _WIN32
+// A file size limit of 512 bytes, over which a write fails instead of
+// ending the process.
+void smallFileLimit() {
+  ::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{512, 512};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
 TEST(Store, FailedWriteKeepsTheOldSettingWhole) {
   // A file size limit stands in for a full disk; ignoring SIGXFSZ makes the
   // write fail instead of ending the process. A FIFO is no settings file
   // and is not waited on.
   struct Case {
     const char* folder;
-    const char* setup;
+    void (*setup)();
     bool fifo;
   };
   const Case cases[] = {
-      {"full_disk", "trap '' XFSZ; ulimit -f 1;", false},
-      {"fifo", "", true},
+      {"full_disk", smallFileLimit, false},
+      {"fifo", nullptr, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -370,7 +350,7 @@ TEST(Store, FailedWriteKeepsTheOldSettingWhole) {
     EXPECT_EQ(run.err, std::string("Fatal Error: GettextWrapper: unable to write language settings.") + kLineEnd);
     EXPECT_EQ(run.values.count("after"), 0u);
     if (!c.fifo) {
-      EXPECT_EQ(readAll(file), "en-US");
+      EXPECT_EQ(readWholeFile(file), "en-US");
     }
     // No temporary file is left behind.
     std::size_t entries = 0;
@@ -388,7 +368,7 @@ TEST(Store, ReplacesTheFileKeepingItsModeAndWritesThroughLinks) {
   const ProbeRun run = probe(root, "set=" + hex("ru-RU"));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(fs::is_symlink(i18n / "language.txt"));
-  EXPECT_EQ(readAll(i18n / "target.txt"), "ru-RU");
+  EXPECT_EQ(readWholeFile(i18n / "target.txt"), "ru-RU");
   EXPECT_EQ(fs::status(i18n / "target.txt").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 }

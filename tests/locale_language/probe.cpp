@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/fatal_error.h"
+#include "test_support.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -30,23 +31,8 @@
 
 namespace {
 
-std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string unhex(const char* text) {
-  std::string out;
-  for (std::size_t i = 0; text[i] != 0 && text[i + 1] != 0; i += 2) {
-    out += static_cast<char>(std::stoi(std::string(text + i, 2), nullptr, 16));
-  }
-  return out;
-}
+using quenfold_test::hex;
+using quenfold_test::unhex;
 
 // Runs before the library's objects, so that a fatal error at load reports
 // on stderr instead of waiting for someone to close a message box.

@@ -14,8 +14,11 @@
 
 #include "../statistics_service/capture_reporter.h"
 #include "sample_value.h"
+#include "test_support.h"
 
 namespace {
+
+using quenfold_test::readWholeFile;
 
 using exposition_test::sampleValue;
 using quenfold::testing::runStatisticsCycle;
@@ -37,11 +40,6 @@ class LogReporter : public IStatisticsReporter {
   std::vector<std::string>& log_;
   std::string tag_;
 };
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(AttachedReporters, GetEveryStepAfterTheFirstReporterInAttachmentOrder) {
   std::vector<std::string> log;
@@ -203,7 +201,7 @@ TEST(Exposition, TextfileIsReplacedAfterEachCycleAndAnUnwritableFolderLosesOneCy
   counter.inc();
   runStatisticsCycle();
   const std::string text = StatisticsExposition::text();
-  EXPECT_EQ(readFile(path), text);
+  EXPECT_EQ(readWholeFile(path), text);
   EXPECT_EQ(sampleValue(text, "quenfold_events_total{counter=\"textfile events\"}"), 2);
   // Nothing but the file itself is left in its folder.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("textfile"),
@@ -212,7 +210,7 @@ TEST(Exposition, TextfileIsReplacedAfterEachCycleAndAnUnwritableFolderLosesOneCy
   StatisticsExposition::writeTextfile("");
   counter.inc();
   runStatisticsCycle();
-  EXPECT_EQ(readFile(path), text);
+  EXPECT_EQ(readWholeFile(path), text);
   EXPECT_EQ(capture.reports.size(), 3u);
 }
 

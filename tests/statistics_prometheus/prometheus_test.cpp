@@ -29,19 +29,17 @@
 
 #include "../statistics_exposition/sample_value.h"
 #include "../statistics_service/capture_reporter.h"
+#include "test_support.h"
 
 extern char** environ;
 
 namespace {
 
+using quenfold_test::readWholeFile;
+
 using namespace std::chrono_literals;
 using exposition_test::sampleValue;
 using statistics_test::ticksOf;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A child process with its standard output and error in `log`; killed and
 // waited for when the object goes, so no test leaves one behind.
@@ -92,14 +90,16 @@ class Child {
   pid_t pid_ = 0;
 };
 
-// Runs a short command to its end (bounded), returning its output.
+// Runs a short command to its end (bounded), returning its output and
+// error output.
 std::string run(const std::vector<std::string>& args, int* status = nullptr,
                 const std::string& input = "") {
-  const std::string log = "command.out";
-  Child child(args, log, input);
-  const int code = child.wait(20s);
-  if (status != nullptr) *status = code;
-  return readFile(log);
+  quenfold_test::ProgramOptions options;
+  options.input = input;
+  options.limit = std::chrono::seconds(20);
+  const quenfold_test::ProgramRun done = quenfold_test::runProgram(args, options);
+  if (status != nullptr) *status = done.status;
+  return done.out + done.err;
 }
 
 std::string fetch(const std::string& url) {
@@ -162,7 +162,7 @@ class PrometheusServer {
     return answer;
   }
 
-  std::string log() const { return readFile((folder_ / "log.txt").string()); }
+  std::string log() const { return readWholeFile((folder_ / "log.txt").string()); }
 
  private:
   int port_;
@@ -239,13 +239,13 @@ TEST(Prometheus, ScrapesWhatTheCountersRecordedOverTwoCycles) {
   // Both bodies pass promtool's checks.
   const std::string body = fetch("http://127.0.0.1:" + std::to_string(port) + "/metrics");
   EXPECT_EQ(sampleValue(body, "quenfold_events_total" + e), 5);
-  std::ofstream("body.prom", std::ios::binary) << body;
+  quenfold_test::writeWholeFile("body.prom", body);
   for (const char* file : {"body.prom", "e2e.prom"}) {
     int status = -1;
     const std::string out = run({"promtool", "check", "metrics"}, &status, file);
     EXPECT_EQ(status, 0) << file << ": " << out;
   }
-  EXPECT_EQ(readFile("e2e.prom"), StatisticsExposition::text());
+  EXPECT_EQ(readWholeFile("e2e.prom"), StatisticsExposition::text());
 }
 
 TEST(Prometheus, ABusyPortIsAnErrorAndTheServedEndpointStays) {

@@ -12,19 +12,17 @@
 
 #include "../statistics_service/capture_reporter.h"
 #include "statistics/statistics_testing.h"
+#include "test_support.h"
 
 namespace {
+
+using quenfold_test::readWholeFile;
 
 #ifdef _WIN32
 const std::string kEol = "\r\n";  // the text mode's line end
 #else
 const std::string kEol = "\n";
 #endif
-
-std::string readStats() {
-  std::ifstream in("stats.csv", std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void report(IStatisticsReporter& reporter, std::initializer_list<const char*> lines) {
   reporter.beginReport();
@@ -39,12 +37,12 @@ TEST(FileReporter, FirstReportOfTheProcessTruncatesAndLaterOnesAppend) {
   FileStatisticsReporter reporter;
   report(reporter, {"frame;17;16;15;17;", "", "loads: 6 (2 per time)"});
   const std::string first = "frame;17;16;15;17;" + kEol + "loads: 6 (2 per time)" + kEol + ";" + kEol + ";" + kEol;
-  EXPECT_EQ(readStats(), first);
+  EXPECT_EQ(readWholeFile("stats.csv"), first);
 
   // Any instance appends from now on, also one with nothing but empty lines.
   FileStatisticsReporter another;
   report(another, {"", ""});
-  EXPECT_EQ(readStats(), first + ";" + kEol + ";" + kEol);
+  EXPECT_EQ(readWholeFile("stats.csv"), first + ";" + kEol + ";" + kEol);
 }
 
 TEST(FileReporter, AnUnopenableFileLosesTheReportAndTheNextOneAppends) {
@@ -55,7 +53,7 @@ TEST(FileReporter, AnUnopenableFileLosesTheReportAndTheNextOneAppends) {
   std::filesystem::remove("stats.csv");
   { std::ofstream("stats.csv", std::ios::binary) << "other" << kEol; }
   report(reporter, {"kept"});
-  EXPECT_EQ(readStats(), "other" + kEol + "kept" + kEol + ";" + kEol + ";" + kEol);
+  EXPECT_EQ(readWholeFile("stats.csv"), "other" + kEol + "kept" + kEol + ";" + kEol + ";" + kEol);
 }
 
 TEST(FileReporter, TheServiceWritesOneLinePerCounterAndTheTwoSeparators) {
@@ -74,9 +72,9 @@ TEST(FileReporter, TheServiceWritesOneLinePerCounterAndTheTwoSeparators) {
     loads.inc();
     service.nextFrame();
   }
-  const std::string before = readStats();
+  const std::string before = readWholeFile("stats.csv");
   quenfold::testing::runStatisticsCycle();
-  const std::string after = readStats();
+  const std::string after = readWholeFile("stats.csv");
   ASSERT_EQ(after.compare(0, before.size(), before), 0);
   EXPECT_EQ(after.substr(before.size()), "frame;17;16;15;17;" + kEol + "draws;12;10;12;11;" + kEol +
                                              "loads: 6 (2 per time)" + kEol + "quiet;-;;;;" + kEol +

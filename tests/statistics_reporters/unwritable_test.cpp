@@ -21,18 +21,17 @@
 #include <unistd.h>
 #endif
 
+#include "test_support.h"
+
 namespace {
+
+using quenfold_test::readWholeFile;
 
 #ifdef _WIN32
 const std::string kEol = "\r\n";
 #else
 const std::string kEol = "\n";
 #endif
-
-std::string readStats() {
-  std::ifstream in("stats.csv", std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void report(FileStatisticsReporter& reporter, const std::string& line) {
   reporter.addReport(line);
@@ -54,9 +53,7 @@ TEST(FileReporter, AFailedFirstReportLeavesTheNextToAppend) {
   reporter.endReport();
   reporter.flush();
 
-  std::ifstream in("stats.csv", std::ios::binary);
-  const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(content, "written meanwhile" + kEol + "kept" + kEol + ";" + kEol + ";" + kEol);
+  EXPECT_EQ(readWholeFile("stats.csv"), "written meanwhile" + kEol + "kept" + kEol + ";" + kEol + ";" + kEol);
 }
 
 #ifndef _WIN32
@@ -74,10 +71,10 @@ TEST(FileReporter, AReportThatDoesNotFitIsLostWhole) {
   report(reporter, std::string(10000, 'x'));
   setrlimit(RLIMIT_FSIZE, &original);
   std::signal(SIGXFSZ, previous);
-  EXPECT_EQ(readStats(), "before" + kEol);
+  EXPECT_EQ(readWholeFile("stats.csv"), "before" + kEol);
 
   report(reporter, "next");
-  EXPECT_EQ(readStats(), "before" + kEol + "next" + kEol + ";" + kEol + ";" + kEol);
+  EXPECT_EQ(readWholeFile("stats.csv"), "before" + kEol + "next" + kEol + ";" + kEol + ";" + kEol);
 }
 
 TEST(FileReporter, AFifoIsNoStatisticsFileAndIsNotWaitedOn) {
@@ -94,7 +91,7 @@ TEST(FileReporter, AFifoIsNoStatisticsFileAndIsNotWaitedOn) {
   }
   std::filesystem::remove("stats.csv");
   report(reporter, "kept");
-  EXPECT_EQ(readStats(), "kept" + kEol + ";" + kEol + ";" + kEol);
+  EXPECT_EQ(readWholeFile("stats.csv"), "kept" + kEol + ";" + kEol + ";" + kEol);
 }
 #endif
 

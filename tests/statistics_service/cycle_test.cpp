@@ -16,8 +16,11 @@
 #include "primitives/load_order.h"
 #include "statistics/statistics_impl.h"
 #include "statistics/statistics_testing.h"
+#include "test_support.h"
 
 namespace {
+
+using quenfold_test::readWholeFile;
 
 using Clock = std::chrono::steady_clock;
 
@@ -26,11 +29,6 @@ const std::string kEol = "\r\n";
 #else
 const std::string kEol = "\n";
 #endif
-
-std::string readStats() {
-  std::ifstream in("stats.csv", std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Constructed before the library's reporters, so destroyed after them: by
 // then the service must have been stopped and have no reporter left.
@@ -59,11 +57,11 @@ TEST(ReportingThread, ReportsFiveSecondsAfterStartAndStopsWithoutAFurtherReport)
   const auto started = Clock::now();
   service.start();
   const std::string end = ";" + kEol + ";" + kEol;
-  std::string content = readStats();
+  std::string content = readWholeFile("stats.csv");
   while ((content.size() < end.size() || content.compare(content.size() - end.size(), end.size(), end) != 0) &&
          Clock::now() - started < std::chrono::seconds(9)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    content = readStats();
+    content = readWholeFile("stats.csv");
   }
   const auto reported = Clock::now() - started;
   // The first report of the process replaces the earlier content.
@@ -75,7 +73,7 @@ TEST(ReportingThread, ReportsFiveSecondsAfterStartAndStopsWithoutAFurtherReport)
   const auto stopping = Clock::now();
   service.stop();
   EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(1));
-  EXPECT_EQ(readStats(), content);
+  EXPECT_EQ(readWholeFile("stats.csv"), content);
   EXPECT_EQ(service.getFrameIndex(), 0);
 
   // Left running: the end of the program must stop it before the reporters go.

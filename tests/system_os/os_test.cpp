@@ -26,6 +26,7 @@ extern char** environ;
 #endif
 
 #include "platform/codepage.h"
+#include "test_support.h"
 
 namespace {
 
@@ -242,8 +243,7 @@ std::string startedNameOfChild(const std::string& typed) {
   waitpid(pid, &status, 0);
 #endif
   EXPECT_EQ(status, 0);
-  std::ifstream file(out, std::ios::binary);
-  std::string name((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string name = quenfold_test::readWholeFile(out);
   if (!name.empty() && name.back() == '\n') name.pop_back();
   return name;
 }

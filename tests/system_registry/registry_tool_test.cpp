@@ -10,7 +10,6 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +28,7 @@
 #include "platform/posix/system_registry_sqlite.h"
 #include "read_only_store.h"
 #include "registry_fixture.h"
+#include "test_support.h"
 
 namespace {
 
@@ -38,38 +38,18 @@ using Status = RegistryDatabase::Status;
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new registry_test::Environment);
 
-struct ToolRun {
-  int status;
-  std::string out, err;
-};
-
-std::string slurp(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using ToolRun = quenfold_test::ProgramRun;
+using quenfold_test::readWholeFile;
 
 // Runs the tool in "/", where ../../data/i18n/language.txt does not exist;
 // `inChild` runs in the child just before the tool starts (limits, say).
 ToolRun tool(const std::vector<std::string>& args, const std::function<void()>& inChild = {}) {
-  const std::string out = registry_test::storeFolder() + "/tool.out";
-  const std::string err = registry_test::storeFolder() + "/tool.err";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int in = ::open("/dev/null", O_RDONLY);
-    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(in, 0), ::dup2(o, 1), ::dup2(e, 2);
-    if (::chdir("/") != 0) ::_exit(126);
-    if (inChild) inChild();
-    std::vector<char*> argv{const_cast<char*>(QUENFOLD_REG_TOOL)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128, slurp(out), slurp(err)};
+  std::vector<std::string> argv{QUENFOLD_REG_TOOL};
+  argv.insert(argv.end(), args.begin(), args.end());
+  quenfold_test::ProgramOptions options;
+  options.workingFolder = "/";
+  options.inChild = inChild;
+  return quenfold_test::runProgram(argv, options);
 }
 
 // Everything in a hive: "path" -> "name" -> (type, bytes), with stored names.
@@ -158,7 +138,7 @@ TEST(RegistryTool, ExportThenImportGivesTheSameStore) {
     ToolRun r = tool({"export", "HKCU\\software\\round trip", file, "/y"});
     ASSERT_EQ(r.status, 0) << r.err;
   }
-  const std::string bytes = slurp(file);
+  const std::string bytes = readWholeFile(file);
   EXPECT_EQ(bytes.substr(0, 2 + 2 * 36), utf16le("Windows Registry Editor Version 5.00"));
   {
     StoreFolder folder(target);
@@ -202,7 +182,7 @@ TEST(RegistryTool, ImportReadsRegeditFiles) {
     const std::string store = registry_test::makeTempFolder();
     StoreFolder folder(store);
     const std::string file = store + "/in.reg";
-    std::ofstream(file, std::ios::binary) << bytes;
+    quenfold_test::writeWholeFile(file, bytes);
     ToolRun r = tool({"import", file});
     ASSERT_EQ(r.status, 0) << r.err;
     Registry k(Registry::CurrentUser, "SOFTWARE\\Imported");
@@ -247,7 +227,7 @@ TEST(RegistryTool, BadInputChangesNothing) {
   const std::string file = registry_test::storeFolder() + "/bad.reg";
   for (const auto& [what, text] : files) {
     SCOPED_TRACE(what);
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    quenfold_test::writeWholeFile(file, text);
     ToolRun r = tool({"import", file});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("ERROR"), std::string::npos) << r.err;
@@ -467,10 +447,10 @@ TEST(RegistryTool, ExportWritesThroughWhatIsNoRegularFile) {
   std::ofstream(out + ".tmp") << "mine";
   ToolRun r = exportTo(out);
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string exported = slurp(out);
+  const std::string exported = readWholeFile(out);
   EXPECT_EQ(exported.substr(0, kExportStart.size()), kExportStart);
   EXPECT_EQ(modeOf(out) & 07777, 0640u);
-  EXPECT_EQ(slurp(out + ".tmp"), "mine");
+  EXPECT_EQ(readWholeFile(out + ".tmp"), "mine");
 
   // Symbolic links stay; the files they lead to, present or not, get the export.
   std::filesystem::create_symlink("real.reg", dir + "/link.reg");
@@ -480,7 +460,7 @@ TEST(RegistryTool, ExportWritesThroughWhatIsNoRegularFile) {
     SCOPED_TRACE(link);
     ASSERT_EQ(exportTo(dir + link).status, 0);
     EXPECT_TRUE(S_ISLNK(modeOf(dir + link)));
-    EXPECT_EQ(slurp(dir + link), exported);
+    EXPECT_EQ(readWholeFile(dir + link), exported);
   }
   EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"dangling.reg", "link.reg", "new.reg", "out.reg",
                                                           "out.reg.tmp", "real.reg"}));
@@ -522,7 +502,7 @@ TEST(RegistryTool, ExportNeverReplacesTheStoreOrAFolder) {
     EXPECT_NE(r.err.find(*target ? "registry store" : "folder"), std::string::npos) << r.err;
     EXPECT_TRUE(dump() == before);
   }
-  EXPECT_EQ(slurp(store + "/user.db").substr(0, 15), "SQLite format 3");
+  EXPECT_EQ(readWholeFile(store + "/user.db").substr(0, 15), "SQLite format 3");
   std::filesystem::remove(store + "/db-link");
 }
 
@@ -540,7 +520,7 @@ TEST(RegistryTool, ExportOnAFullDiskLeavesTheOldFile) {
   });
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("ERROR: Cannot write"), std::string::npos) << r.err;
-  EXPECT_EQ(slurp(out), "old");
+  EXPECT_EQ(readWholeFile(out), "old");
   EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"out.reg"});
   std::filesystem::remove_all(dir);
 }
@@ -565,7 +545,7 @@ TEST(RegistryTool, ExportRefusesNamesAFileCannotCarry) {
     ToolRun r = tool({"export", top, out, "/y"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("line end"), std::string::npos) << r.err;
-    EXPECT_EQ(slurp(out), "old");
+    EXPECT_EQ(readWholeFile(out), "old");
     ToolRun s = tool({"export", top, "-"});
     EXPECT_EQ(s.status, 1);
     EXPECT_EQ(s.out, "");
@@ -636,7 +616,7 @@ TEST(RegistryTool, ReadingCommandsServeAReadOnlyStore) {
     EXPECT_NE(q.out.find("for everyone"), std::string::npos) << q.out;
     ToolRun e = tool({"export", "HKLM\\SOFTWARE\\Shared", root + "/shared.reg", "/y"});
     EXPECT_EQ(e.status, 0) << e.err;
-    EXPECT_NE(slurp(root + "/shared.reg").find(utf16le("\"v\"=\"for everyone\"").substr(2)), std::string::npos);
+    EXPECT_NE(readWholeFile(root + "/shared.reg").find(utf16le("\"v\"=\"for everyone\"").substr(2)), std::string::npos);
     ToolRun a = tool({"add", "HKLM\\SOFTWARE\\Shared", "/v", "w", "/d", "x", "/f"});
     EXPECT_EQ(a.status, 1);
     EXPECT_NE(a.err.find("permission denied"), std::string::npos) << a.err;
