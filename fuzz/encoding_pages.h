@@ -8,7 +8,7 @@
 
 #include "fuzz_check.h"
 #include "platform/codepage.h"
-#include "platform/posix/locale_codepage_tables.h"
+#include "platform/posix/locale_codepage_choice.h"
 
 namespace fuzz {
 
