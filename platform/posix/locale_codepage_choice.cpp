@@ -18,55 +18,30 @@
 namespace quenfold::platform {
 namespace {
 
-struct Pair {
-  unsigned ansi, oem;
-};
-
-// The pair that Windows gives a system locale of this language (and
-// territory, where it matters).
-Pair pairOfLocale(std::string_view name) {
-  const auto end = name.find_first_of(".@");
-  if (end != name.npos) name = name.substr(0, end);
-  const auto sep = name.find_first_of("_-");
-  const std::string_view lang = name.substr(0, sep);
-  const std::string_view region = sep == name.npos ? std::string_view() : name.substr(sep + 1);
-  auto is = [&](std::initializer_list<std::string_view> set) {
-    for (auto s : set) {
-      if (lang == s) return true;
-    }
-    return false;
-  };
-  if (is({"ru", "uk", "be", "bg", "sr", "mk"})) return {1251, 866};
-  if (lang == "en") return region.empty() || region == "US" ? Pair{1252, 437} : Pair{1252, 850};
-  if (is({"de", "fr", "es", "it", "pt", "nl", "da", "sv", "nb", "nn", "no", "fi", "is", "ga",
-          "ca", "eu", "gl", "fo", "lb", "rm", "br", "oc"})) {
-    return {1252, 850};
-  }
-  if (is({"pl", "cs", "sk", "hu", "sl", "hr", "ro"})) return {1250, 852};
-  if (lang == "el") return {1253, 737};
-  if (lang == "tr") return {1254, 857};
-  if (lang == "he") return {1255, 862};
-  if (is({"ar", "fa"})) return {1256, 720};
-  if (is({"et", "lv", "lt"})) return {1257, 775};
-  if (lang == "vi") return {1258, 1258};
-  if (lang == "th") return {874, 874};
-  if (lang == "ja") return {932, 932};
-  if (lang == "ko") return {949, 949};
-  if (lang == "zh") {
-    return region == "TW" || region == "HK" || region == "MO" ? Pair{950, 950} : Pair{936, 936};
-  }
-  return {1252, 437};
-}
-
-Pair pairOfLocale() {
+PagePair pagesOfProcessLocale() {
   for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(var);
-    if (value != nullptr && *value != '\0') return pairOfLocale(value);
+    if (value != nullptr && *value != '\0') return pagesOfLocale(value);
   }
-  return {1252, 437};
+  return kPagesOfOtherLocales;
 }
 
 }  // namespace
+
+PagePair pagesOfLocale(std::string_view name) {
+  const auto end = name.find_first_of(".@");
+  if (end != name.npos) name = name.substr(0, end);
+  const auto sep = name.find_first_of("_-");
+  const std::string_view language = name.substr(0, sep);
+  const std::string_view territory = sep == name.npos ? std::string_view() : name.substr(sep + 1);
+  const LocalePages* anyTerritory = nullptr;
+  for (const LocalePages& row : kLocalePages) {
+    if (row.language != language) continue;
+    if (row.territory == territory) return row.pages;
+    if (row.territory == "*") anyTerritory = &row;
+  }
+  return anyTerritory != nullptr ? anyTerritory->pages : kPagesOfOtherLocales;
+}
 
 // Digits alone, so that no value is taken in part the way strtoul takes a
 // sign, blanks or a tail.
@@ -154,11 +129,11 @@ std::atomic<const CodePages*> overridden{nullptr};
 const CodePages& processPages() {
   if (const CodePages* p = overridden.load(std::memory_order_acquire)) return *p;
   static const CodePages* const fromEnvironment = [] {
-    const Pair locale = pairOfLocale();
+    const PagePair locale = pagesOfProcessLocale();
     const unsigned ansi = pageFromEnvironment("QUENFOLD_ANSI_CODEPAGE", locale.ansi);
     const unsigned oem = pageFromEnvironment("QUENFOLD_OEM_CODEPAGE", locale.oem);
     const CodePages* p = pagesFor(ansi, oem);
-    return p != nullptr ? p : pagesFor(1252, 437);
+    return p != nullptr ? p : pagesFor(kPagesOfOtherLocales.ansi, kPagesOfOtherLocales.oem);
   }();
   return *fromEnvironment;
 }
