@@ -25,7 +25,7 @@ void delist(StatisticsEntry* entry) {
   if (entry != nullptr) quenfold::statistics().remove(entry);
 }
 
-int reportedSlots(int slots) { return std::clamp(slots, 0, quenfold::Statistics_impl::kMaxSlots); }
+int reportedSlots(int slots) { return std::clamp(slots, 0, quenfold::kFrameSlots); }
 
 // Whole milliseconds first, then single precision.
 float milliseconds(long long ticks) {
@@ -343,7 +343,7 @@ void gatherStripes(Stripe* stripes, int n, bool longest, long long* times, int* 
 void copyFrameValues(FrameStripe* to, std::atomic<long long>* toTimes, std::atomic<int>* toCounts,
                      const FrameStripe* from, const std::atomic<long long>* fromTimes,
                      const std::atomic<int>* fromCounts, bool longest) {
-  constexpr int kSlots = quenfold::Statistics_impl::kMaxSlots;
+  constexpr int kSlots = quenfold::kFrameSlots;
   long long times[kSlots] = {};
   int counts[kSlots];
   for (int i = 0; i < kSlots; ++i) {

@@ -20,7 +20,7 @@
 // (threads 1 to 16 get stripes of their own, the 17th shares with the 1st,
 // and so on). Threads on different stripes never write the same line. A
 // report adds up (or, for the longest interval, takes the greatest of) all
-// stripes. The per-frame counters keep their 400 slots once, shared, and
+// stripes. The per-frame counters keep their slots once, shared, and
 // stripe only the slot of the current frame: each stripe holds one slot
 // number and that slot's partial value, and a thread that records in a
 // later frame moves its stripe's partial value into the shared slot first.
@@ -108,6 +108,12 @@
 namespace quenfold {
 struct StatisticsEntry;  // a counter's place in the service's list
 
+// The per-frame slots of a period, in the service and in every per-frame
+// counter: frame f of the period has slot f, and every frame from
+// kFrameSlots - 1 on (and a frame index that has wrapped negative) the
+// last one.
+inline constexpr int kFrameSlots = 400;
+
 // The rest of this namespace is the layout of the counters' private
 // members, not an interface of its own.
 
@@ -152,7 +158,7 @@ class QUENFOLD_API IStatisticsCounter {
   // The counter's report line for the period just ended, without a line end;
   // clears the values it reported. Called on the reporting thread, possibly
   // while other threads record. `slots` is the number of per-frame slots to
-  // report (0 to 400), `frames` the number of frames in the period (>= 1).
+  // report (0 to kFrameSlots), `frames` the number of frames in the period (>= 1).
   virtual std::string getReportAndClear(int slots, int frames) = 0;
 
  protected:
@@ -310,14 +316,15 @@ class QUENFOLD_API IntCounter : public IStatisticsCounter {
   quenfold::CounterStripe stripes_[quenfold::kCounterStripes];  // counts only
 };
 
-// Timing per frame: one slot per frame of the period (400 slots; frame 400
-// and later, and a frame index that has wrapped negative, use slot 399).
+// Timing per frame: one slot per frame of the period (the kFrameSlots
+// slots above; frame kFrameSlots and later, and a frame index that has
+// wrapped negative, use the last).
 // Records the longest interval of each frame, or with average = true the sum
 // and the number of intervals, reported as their mean in whole milliseconds
 // per interval. Line: "name;<max>;<v0>;<v1>;...;".
 class QUENFOLD_API TimingCounterPerFrame : public IStatisticsCounter {
  public:
-  static constexpr int kSlots = 400;
+  static constexpr int kSlots = quenfold::kFrameSlots;
 
   TimingCounterPerFrame(const char* name, bool average);
   TimingCounterPerFrame(const TimingCounterPerFrame& other);
@@ -325,7 +332,7 @@ class QUENFOLD_API TimingCounterPerFrame : public IStatisticsCounter {
   virtual ~TimingCounterPerFrame();
 
   const char* getName() override;
-  // Reports and clears the slots below `slots` (clamped to 0..400); the
+  // Reports and clears the slots below `slots` (clamped to 0..kSlots); the
   // others keep their values for a later report.
   std::string getReportAndClear(int slots, int frames) override;
 
@@ -343,10 +350,10 @@ class QUENFOLD_API TimingCounterPerFrame : public IStatisticsCounter {
   quenfold::FrameStripe stripes_[quenfold::kCounterStripes];
 };
 
-// Calls per frame, in 400 slots as above. Line: "name;<max>;<c0>;<c1>;...;".
+// Calls per frame, in kFrameSlots slots as above. Line: "name;<max>;<c0>;<c1>;...;".
 class QUENFOLD_API CallCounterPerFrame : public IStatisticsCounter {
  public:
-  static constexpr int kSlots = 400;
+  static constexpr int kSlots = quenfold::kFrameSlots;
 
   explicit CallCounterPerFrame(const char* name);
   CallCounterPerFrame(const CallCounterPerFrame& other);
@@ -368,10 +375,10 @@ class QUENFOLD_API CallCounterPerFrame : public IStatisticsCounter {
   quenfold::FrameStripe stripes_[quenfold::kCounterStripes];  // counts only
 };
 
-// Texts per frame, in 400 slots as above. Line: "name;-;<t0>;<t1>;...;".
+// Texts per frame, in kFrameSlots slots as above. Line: "name;-;<t0>;<t1>;...;".
 class QUENFOLD_API StringPerFrame : public IStatisticsCounter {
  public:
-  static constexpr int kSlots = 400;
+  static constexpr int kSlots = quenfold::kFrameSlots;
 
   explicit StringPerFrame(const char* name);
   StringPerFrame(const StringPerFrame& other);
