@@ -1,3 +1,10 @@
+// The counter classes. Every value a counter holds is an atomic (64 bits
+// for times, so never torn) that sits in exactly one place at any time: a
+// report takes each value with one exchange, stripe by stripe, and a
+// per-frame stripe moves its partial value into the shared slot with one
+// exchange too, so each recorded value is reported once, in the cycle that
+// is running or in the next. StringPerFrame, which keeps texts, guards each
+// slot with a spin lock held only for an append or a report's take.
 #include <quenfold/clock.h>
 #include <quenfold/statistics.h>
 #include <quenfold/thread.h>

@@ -122,6 +122,8 @@ void Statistics_impl::reportCycle() {
   }
   each([](IStatisticsReporter* r) { r->endReport(); });
   each([](IStatisticsReporter* r) { r->flush(); });
+  // Back to slot 0 only now: a frame finished during the cycle is in the
+  // next divisor (framesCounted_) but not in the next slot count.
   frameIndex_.store(0, std::memory_order_relaxed);
 }
 

@@ -58,36 +58,27 @@
 // CallCounterPerFrames 2.7 MB. Before striping, an IntCounter took 32
 // bytes; the 1,056 more buy recording from 8 threads at the cost of 1.
 //
-// How recording, registration and reporting stay sound while they run at the
-// same time on different threads:
-// - Registration appends to a list made of fixed-size blocks that are linked
-//   atomically and never moved, so a report cycle never reads memory that is
-//   being reallocated. Registration takes no lock either. A counter that
-//   registers while a cycle runs is reported in that cycle if the cycle has
-//   not yet reached the end of the list, else in the next one.
-// - The frame count and the frame index are atomics. A cycle takes the frame
-//   count and sets it to 0 in one atomic exchange, so no finished frame is
-//   lost from the divisors. The frame index is set back to 0 when the cycle
-//   ends, so a frame finished during a cycle counts in the next divisor but
-//   not in the next slot count.
-// - Counter values are atomics (64 bits for times, so never torn). A report
-//   reads and clears each value with one atomic exchange, stripe by stripe,
-//   and a per-frame stripe moves its partial value into the shared slot in
-//   one atomic exchange too: every recorded value is in exactly one place at
-//   any time, so it is reported exactly once, in the cycle that is running
-//   or in the next. A time and its interval count are two values: an
-//   interval recorded in the instant between a cycle's two exchanges may have
+// What holds while recording, registration and reporting run at the same
+// time on different threads (the mechanism is described beside its code in
+// statistics/counter_list.h, statistics/service.cpp and
+// statistics/counters.cpp):
+// - Registration takes no lock. A counter that registers while a cycle runs
+//   is reported in that cycle if the cycle has not yet reached the end of
+//   the list, else in the next one.
+// - No finished frame is lost from the divisors: a frame finished during a
+//   cycle counts in the next divisor but not in the next slot count.
+// - Every recorded value is reported whole and exactly once, in the cycle
+//   that is running or in the next. A time and its interval count are two
+//   values: an interval recorded while a cycle reads the counter may have
 //   its time reported in one cycle and its count in the next.
-// - StringPerFrame guards each slot's text with a small spin lock held only
-//   while a value is appended or the text is taken for a report, so a report
-//   never shows a half-appended text.
-// - The destructor of each counter class below takes it off the list (the
-//   list keeps an empty entry, which cycles skip) and waits for a cycle that
-//   is reading that very counter to finish with it. Destroying a registered
-//   counter early is therefore safe; what it recorded since the last report is
-//   lost. Counters of the application's own IStatisticsCounter classes are
-//   never taken off: they must stay alive while the service may report them,
-//   and no counter may be registered twice.
+// - A report never shows a half-appended StringPerFrame text.
+// - The destructor of each counter class below takes it off the list and
+//   waits for a cycle that is reading that very counter to finish with it.
+//   Destroying a registered counter early is therefore safe; what it
+//   recorded since the last report is lost. Counters of the application's
+//   own IStatisticsCounter classes are never taken off: they must stay
+//   alive while the service may report them, and no counter may be
+//   registered twice.
 // - At the end of the program the library's reporters are destroyed. The one
 //   the service reports to first stops the service (as stop() does) and
 //   detaches itself, so no cycle ever uses a destroyed reporter; a later
