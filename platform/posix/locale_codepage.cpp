@@ -146,7 +146,6 @@ std::string oemToAnsi(const char* text, std::size_t length) {
 unsigned ansiCodePage() { return processPages().ansi->number; }
 unsigned oemCodePage() { return processPages().oem->number; }
 
-
 void useVectorInstructionsForTesting(bool use) { allowSsse3Steps(use); }
 
 bool setCodePagesForTesting(unsigned ansi, unsigned oem) { return switchProcessPages(ansi, oem); }
