@@ -117,9 +117,10 @@ const CodePages* pagesFor(unsigned ansi, unsigned oem) {
   const CodePageTable* o = findPage(oem);
   if (a == nullptr || o == nullptr) return nullptr;
   std::lock_guard<std::mutex> guard(pagesLock);
-  auto& slot = knownPages()[{ansi, oem}];
-  if (!slot) slot = makeCodePages(a, o);
-  return slot.get();
+  auto& known = knownPages();
+  auto it = known.find({ansi, oem});
+  if (it == known.end()) it = known.emplace(std::pair(ansi, oem), makeCodePages(a, o)).first;
+  return it->second.get();
 }
 
 std::atomic<const CodePages*> overridden{nullptr};
