@@ -1,30 +1,56 @@
-// Shared by the two Encoding targets: the ANSI/OEM pairs an input may pick,
+// Shared by the Encoding targets: the ANSI/OEM pairs an input may pick,
 // and the test that a result is well formed in its code page.
 #ifndef QUENFOLD_FUZZ_ENCODING_PAGES_H
 #define QUENFOLD_FUZZ_ENCODING_PAGES_H
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "fuzz_check.h"
 #include "platform/codepage.h"
-#include "platform/posix/locale_codepage_tables.h"
+#include "platform/posix/locale_codepage_choice.h"
 
 namespace fuzz {
 
-struct PagePair {
-  unsigned ansi, oem;
-};
+using quenfold::platform::PagePair;
 
-// The pairs the encoding tests use first, then the other pairs a system
-// locale can give, and UTF-8 (65001) as the ANSI page; 16 entries, picked by
-// the low four bits of a byte.
-inline constexpr PagePair kPagePairs[16] = {
-    {1252, 437}, {1252, 850}, {1251, 866}, {932, 932},  {936, 936},   {949, 949},
-    {950, 950},  {1250, 852}, {1253, 737}, {1254, 857}, {1255, 862},  {1256, 720},
-    {1257, 775}, {1258, 1258}, {874, 874}, {65001, 850},
-};
+// The pairs a system locale can give, in the order they first appear in
+// the library's table, then UTF-8 (65001) as the ANSI page.
+inline constexpr std::size_t kPagePairCount = [] {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < std::size(quenfold::platform::kLocalePages); ++i) {
+    bool first = true;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (quenfold::platform::kLocalePages[j].pages == quenfold::platform::kLocalePages[i].pages) {
+        first = false;
+      }
+    }
+    n += first ? 1 : 0;
+  }
+  return n + 1;
+}();
 
+inline constexpr std::array<PagePair, kPagePairCount> kPagePairs = [] {
+  std::array<PagePair, kPagePairCount> pairs{};
+  std::size_t n = 0;
+  for (const auto& row : quenfold::platform::kLocalePages) {
+    bool seen = false;
+    for (std::size_t j = 0; j < n; ++j) seen = seen || pairs[j] == row.pages;
+    if (!seen) pairs[n++] = row.pages;
+  }
+  pairs[n] = PagePair{65001, 850};
+  return pairs;
+}();
+
+// The targets pick a pair with the low four bits of their first byte (the
+// wide target reads the bit above them too, and the seed corpora rely on
+// the order); a table with other pairs needs them looked at again.
+static_assert(kPagePairs.size() == 16, "the fuzz targets pick one of 16 code page pairs");
+
+// The pair the low four bits of a selector byte pick, made the process's.
 inline PagePair usePagePair(unsigned selector) {
   const PagePair p = kPagePairs[selector % 16];
   FUZZ_CHECK(quenfold::platform::setCodePagesForTesting(p.ansi, p.oem));

@@ -1,27 +1,8 @@
 // The language setting of the process and the per-resource-type overrides.
 //
-// Both live in library-wide objects created at load, defined with
-// QUENFOLD_LOAD_ORDER so that they come first and in this order:
-// resourceLocaleNames (QUENFOLD_ORDER_RESOURCE_LOCALES), gettextWrapper
-// (QUENFOLD_ORDER_LANGUAGE), then localeAssociations
-// (QUENFOLD_ORDER_ASSOCIATIONS, associations.h) and the statistics objects.
-// GCC's init_priority orders the constructors across translation units and
-// ahead of every object of default priority:
-//  * ELF: the linker sorts the .init_array.00201... sections before the
-//    unnumbered .init_array, which runs in order;
-//  * PE (MinGW): priority p goes to .ctors.<65535 - p>; the linker sorts the
-//    numbered sections after the unnumbered .ctors, and the start-up code
-//    runs __CTOR_LIST__ from its end, so 201, 202, 203 come first and the
-//    default-priority objects (libstdc++'s own included, with its static
-//    runtime) after them. Library-wide constructors therefore use no
-//    iostreams.
-// Each constructor registers its destructor when it completes, so unloading
-// destroys them in reverse, after every program object of default priority.
-// Checked by the locale test programs, natively, under ASan and under Wine:
-// objects of default priority use the library from their constructors and
-// destructors (a table destroyed too early is a heap-use-after-free under
-// ASan), and the entries of .init_array and __CTOR_LIST__ (nm, objdump -s)
-// of those binaries stand in the order above.
+// Both live in library-wide objects created at load, before the locale
+// associations and the statistics objects: resourceLocaleNames and
+// gettextWrapper, at the places primitives/load_order.h gives them.
 #ifndef QUENFOLD_LOCALE_LANGUAGE_H
 #define QUENFOLD_LOCALE_LANGUAGE_H
 

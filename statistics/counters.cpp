@@ -1,3 +1,10 @@
+// The counter classes. Every value a counter holds is an atomic (64 bits
+// for times, so never torn) that sits in exactly one place at any time: a
+// report takes each value with one exchange, stripe by stripe, and a
+// per-frame stripe moves its partial value into the shared slot with one
+// exchange too, so each recorded value is reported once, in the cycle that
+// is running or in the next. StringPerFrame, which keeps texts, guards each
+// slot with a spin lock held only for an append or a report's take.
 #include <quenfold/clock.h>
 #include <quenfold/statistics.h>
 #include <quenfold/thread.h>
@@ -25,7 +32,7 @@ void delist(StatisticsEntry* entry) {
   if (entry != nullptr) quenfold::statistics().remove(entry);
 }
 
-int reportedSlots(int slots) { return std::clamp(slots, 0, quenfold::Statistics_impl::kMaxSlots); }
+int reportedSlots(int slots) { return std::clamp(slots, 0, quenfold::kFrameSlots); }
 
 // Whole milliseconds first, then single precision.
 float milliseconds(long long ticks) {
@@ -343,7 +350,7 @@ void gatherStripes(Stripe* stripes, int n, bool longest, long long* times, int* 
 void copyFrameValues(FrameStripe* to, std::atomic<long long>* toTimes, std::atomic<int>* toCounts,
                      const FrameStripe* from, const std::atomic<long long>* fromTimes,
                      const std::atomic<int>* fromCounts, bool longest) {
-  constexpr int kSlots = quenfold::Statistics_impl::kMaxSlots;
+  constexpr int kSlots = quenfold::kFrameSlots;
   long long times[kSlots] = {};
   int counts[kSlots];
   for (int i = 0; i < kSlots; ++i) {

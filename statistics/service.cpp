@@ -98,7 +98,7 @@ void Statistics_impl::reportCycle() {
   // Taken and cleared in one step, so a frame finished meanwhile is not lost.
   cycleFrames_ = framesCounted_.exchange(0, std::memory_order_relaxed);
   const int frames = std::max(cycleFrames_, 1);
-  const int slots = clamp(frameIndex_.load(std::memory_order_relaxed), 0, kMaxSlots);
+  const int slots = clamp(frameIndex_.load(std::memory_order_relaxed), 0, kFrameSlots);
   // Each step goes to the first reporter, then to the attached ones.
   const auto each = [&](auto step) {
     step(reporter);
@@ -122,6 +122,8 @@ void Statistics_impl::reportCycle() {
   }
   each([](IStatisticsReporter* r) { r->endReport(); });
   each([](IStatisticsReporter* r) { r->flush(); });
+  // Back to slot 0 only now: a frame finished during the cycle is in the
+  // next divisor (framesCounted_) but not in the next slot count.
   frameIndex_.store(0, std::memory_order_relaxed);
 }
 

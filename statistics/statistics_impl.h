@@ -16,7 +16,6 @@ namespace quenfold {
 class Statistics_impl final : public Thread, public Statistics {
  public:
   static constexpr int kReportIntervalMs = 5000;
-  static constexpr int kMaxSlots = 400;
 
   explicit Statistics_impl(IStatisticsReporter* reporter);
   Statistics_impl(const Statistics_impl&) = delete;
@@ -95,13 +94,10 @@ inline Statistics_impl& statistics() {
   return static_cast<Statistics_impl&>(Statistics::getInstance());
 }
 
-// The per-frame slot of the frame running now: the frame index, with every
-// index from 400 on (and one that has wrapped negative) in the last slot.
+// The per-frame slot of the frame running now (see kFrameSlots).
 inline int currentFrameSlot() {
   const auto index = static_cast<unsigned>(statistics().frameIndex());
-  return index < static_cast<unsigned>(Statistics_impl::kMaxSlots)
-             ? static_cast<int>(index)
-             : Statistics_impl::kMaxSlots - 1;
+  return index < static_cast<unsigned>(kFrameSlots) ? static_cast<int>(index) : kFrameSlots - 1;
 }
 
 // The library-wide file reporter, the one the service reports to.

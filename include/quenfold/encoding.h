@@ -23,17 +23,16 @@
 // The ANSI and OEM code pages are the system's on Win32. On POSIX they are
 // Windows code page numbers read once per process, when the library loads,
 // from QUENFOLD_ANSI_CODEPAGE and QUENFOLD_OEM_CODEPAGE: the decimal number
-// in digits alone of a page named below, or 65001 (UTF-8) for either page.
-// A variable that is unset or empty, or that holds anything else (reported
-// in one line on standard error at load), gives the page derived from the
-// language of LC_ALL, LC_CTYPE or LANG (the first that is set) as Windows
-// pairs them: ru, uk, be, bg, sr, mk: 1251/866; en_US (and en alone):
-// 1252/437; other English and Western European: 1252/850; pl, cs, sk, hu,
-// sl, hr, ro: 1250/852; el: 1253/737; tr: 1254/857; he: 1255/862; ar, fa:
-// 1256/720; et, lv, lt: 1257/775; vi: 1258/1258; th: 874/874; ja: 932/932;
-// zh_CN and zh: 936/936; ko: 949/949; zh_TW, zh_HK, zh_MO: 950/950; C,
-// POSIX, none or any other language: 1252/437. POSIX knows exactly these
-// pages, with the results Win32 gives for each character, best fit
+// in digits alone of a page of the table named below, or 65001 (UTF-8) for
+// either page. A variable that is unset or empty, or that holds anything
+// else (reported in one line on standard error at load), gives the page of
+// the pair that Windows gives a system locale of the language (and, where it
+// matters, the territory) of LC_ALL, LC_CTYPE or LANG, the first that is
+// set: ru_RU gives 1251/866, en_US 1252/437, de_DE 1252/850, ja_JP 932/932,
+// and C, POSIX, none or a language the table does not name 1252/437. The
+// table of every language and its pair is kLocalePages in
+// platform/posix/locale_codepage_choice.h. POSIX knows exactly the pages of
+// that table, with the results Win32 gives for each character, best fit
 // included.
 //
 // Details that follow Windows:

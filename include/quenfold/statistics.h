@@ -20,7 +20,7 @@
 // (threads 1 to 16 get stripes of their own, the 17th shares with the 1st,
 // and so on). Threads on different stripes never write the same line. A
 // report adds up (or, for the longest interval, takes the greatest of) all
-// stripes. The per-frame counters keep their 400 slots once, shared, and
+// stripes. The per-frame counters keep their slots once, shared, and
 // stripe only the slot of the current frame: each stripe holds one slot
 // number and that slot's partial value, and a thread that records in a
 // later frame moves its stripe's partial value into the shared slot first.
@@ -58,36 +58,27 @@
 // CallCounterPerFrames 2.7 MB. Before striping, an IntCounter took 32
 // bytes; the 1,056 more buy recording from 8 threads at the cost of 1.
 //
-// How recording, registration and reporting stay sound while they run at the
-// same time on different threads:
-// - Registration appends to a list made of fixed-size blocks that are linked
-//   atomically and never moved, so a report cycle never reads memory that is
-//   being reallocated. Registration takes no lock either. A counter that
-//   registers while a cycle runs is reported in that cycle if the cycle has
-//   not yet reached the end of the list, else in the next one.
-// - The frame count and the frame index are atomics. A cycle takes the frame
-//   count and sets it to 0 in one atomic exchange, so no finished frame is
-//   lost from the divisors. The frame index is set back to 0 when the cycle
-//   ends, so a frame finished during a cycle counts in the next divisor but
-//   not in the next slot count.
-// - Counter values are atomics (64 bits for times, so never torn). A report
-//   reads and clears each value with one atomic exchange, stripe by stripe,
-//   and a per-frame stripe moves its partial value into the shared slot in
-//   one atomic exchange too: every recorded value is in exactly one place at
-//   any time, so it is reported exactly once, in the cycle that is running
-//   or in the next. A time and its interval count are two values: an
-//   interval recorded in the instant between a cycle's two exchanges may have
+// What holds while recording, registration and reporting run at the same
+// time on different threads (the mechanism is described beside its code in
+// statistics/counter_list.h, statistics/service.cpp and
+// statistics/counters.cpp):
+// - Registration takes no lock. A counter that registers while a cycle runs
+//   is reported in that cycle if the cycle has not yet reached the end of
+//   the list, else in the next one.
+// - No finished frame is lost from the divisors: a frame finished during a
+//   cycle counts in the next divisor but not in the next slot count.
+// - Every recorded value is reported whole and exactly once, in the cycle
+//   that is running or in the next. A time and its interval count are two
+//   values: an interval recorded while a cycle reads the counter may have
 //   its time reported in one cycle and its count in the next.
-// - StringPerFrame guards each slot's text with a small spin lock held only
-//   while a value is appended or the text is taken for a report, so a report
-//   never shows a half-appended text.
-// - The destructor of each counter class below takes it off the list (the
-//   list keeps an empty entry, which cycles skip) and waits for a cycle that
-//   is reading that very counter to finish with it. Destroying a registered
-//   counter early is therefore safe; what it recorded since the last report is
-//   lost. Counters of the application's own IStatisticsCounter classes are
-//   never taken off: they must stay alive while the service may report them,
-//   and no counter may be registered twice.
+// - A report never shows a half-appended StringPerFrame text.
+// - The destructor of each counter class below takes it off the list and
+//   waits for a cycle that is reading that very counter to finish with it.
+//   Destroying a registered counter early is therefore safe; what it
+//   recorded since the last report is lost. Counters of the application's
+//   own IStatisticsCounter classes are never taken off: they must stay
+//   alive while the service may report them, and no counter may be
+//   registered twice.
 // - At the end of the program the library's reporters are destroyed. The one
 //   the service reports to first stops the service (as stop() does) and
 //   detaches itself, so no cycle ever uses a destroyed reporter; a later
@@ -107,6 +98,12 @@
 
 namespace quenfold {
 struct StatisticsEntry;  // a counter's place in the service's list
+
+// The per-frame slots of a period, in the service and in every per-frame
+// counter: frame f of the period has slot f, and every frame from
+// kFrameSlots - 1 on (and a frame index that has wrapped negative) the
+// last one.
+inline constexpr int kFrameSlots = 400;
 
 // The rest of this namespace is the layout of the counters' private
 // members, not an interface of its own.
@@ -152,7 +149,7 @@ class QUENFOLD_API IStatisticsCounter {
   // The counter's report line for the period just ended, without a line end;
   // clears the values it reported. Called on the reporting thread, possibly
   // while other threads record. `slots` is the number of per-frame slots to
-  // report (0 to 400), `frames` the number of frames in the period (>= 1).
+  // report (0 to kFrameSlots), `frames` the number of frames in the period (>= 1).
   virtual std::string getReportAndClear(int slots, int frames) = 0;
 
  protected:
@@ -310,14 +307,15 @@ class QUENFOLD_API IntCounter : public IStatisticsCounter {
   quenfold::CounterStripe stripes_[quenfold::kCounterStripes];  // counts only
 };
 
-// Timing per frame: one slot per frame of the period (400 slots; frame 400
-// and later, and a frame index that has wrapped negative, use slot 399).
+// Timing per frame: one slot per frame of the period (the kFrameSlots
+// slots above; frame kFrameSlots and later, and a frame index that has
+// wrapped negative, use the last).
 // Records the longest interval of each frame, or with average = true the sum
 // and the number of intervals, reported as their mean in whole milliseconds
 // per interval. Line: "name;<max>;<v0>;<v1>;...;".
 class QUENFOLD_API TimingCounterPerFrame : public IStatisticsCounter {
  public:
-  static constexpr int kSlots = 400;
+  static constexpr int kSlots = quenfold::kFrameSlots;
 
   TimingCounterPerFrame(const char* name, bool average);
   TimingCounterPerFrame(const TimingCounterPerFrame& other);
@@ -325,7 +323,7 @@ class QUENFOLD_API TimingCounterPerFrame : public IStatisticsCounter {
   virtual ~TimingCounterPerFrame();
 
   const char* getName() override;
-  // Reports and clears the slots below `slots` (clamped to 0..400); the
+  // Reports and clears the slots below `slots` (clamped to 0..kSlots); the
   // others keep their values for a later report.
   std::string getReportAndClear(int slots, int frames) override;
 
@@ -343,10 +341,10 @@ class QUENFOLD_API TimingCounterPerFrame : public IStatisticsCounter {
   quenfold::FrameStripe stripes_[quenfold::kCounterStripes];
 };
 
-// Calls per frame, in 400 slots as above. Line: "name;<max>;<c0>;<c1>;...;".
+// Calls per frame, in kFrameSlots slots as above. Line: "name;<max>;<c0>;<c1>;...;".
 class QUENFOLD_API CallCounterPerFrame : public IStatisticsCounter {
  public:
-  static constexpr int kSlots = 400;
+  static constexpr int kSlots = quenfold::kFrameSlots;
 
   explicit CallCounterPerFrame(const char* name);
   CallCounterPerFrame(const CallCounterPerFrame& other);
@@ -368,10 +366,10 @@ class QUENFOLD_API CallCounterPerFrame : public IStatisticsCounter {
   quenfold::FrameStripe stripes_[quenfold::kCounterStripes];  // counts only
 };
 
-// Texts per frame, in 400 slots as above. Line: "name;-;<t0>;<t1>;...;".
+// Texts per frame, in kFrameSlots slots as above. Line: "name;-;<t0>;<t1>;...;".
 class QUENFOLD_API StringPerFrame : public IStatisticsCounter {
  public:
-  static constexpr int kSlots = 400;
+  static constexpr int kSlots = quenfold::kFrameSlots;
 
   explicit StringPerFrame(const char* name);
   StringPerFrame(const StringPerFrame& other);

@@ -5,7 +5,6 @@
 #define QUENFOLD_PLATFORM_POSIX_LOCALE_CODEPAGE_TABLES_H
 
 #include <cstdint>
-#include <string_view>
 
 namespace quenfold::platform {
 
@@ -35,10 +34,20 @@ struct CodePageTable {
 // The table of a Windows code page, or null where there is none.
 const CodePageTable* findCodePageTable(unsigned number);
 
-// The code page that a value of QUENFOLD_ANSI_CODEPAGE or
-// QUENFOLD_OEM_CODEPAGE names: its decimal number in ASCII digits alone,
-// of a page with a table or 65001 (UTF-8). 0 for any other value.
-unsigned codePageNamedBy(std::string_view value);
+// UTF-8 serves as the ANSI or the OEM page too, as current Windows allows;
+// it has no table, and the conversions take this stand-in for it, which
+// only isUtf8 tells apart.
+inline constexpr unsigned kUtf8CodePage = 65001;
+inline constexpr CodePageTable kUtf8Page{kUtf8CodePage, nullptr, nullptr, nullptr,
+                                         0,             nullptr, nullptr};
+
+inline bool isUtf8(const CodePageTable& page) { return &page == &kUtf8Page; }
+
+// The table of a page the conversions can use, the stand-in for 65001, or
+// null where there is none.
+inline const CodePageTable* findPage(unsigned number) {
+  return number == kUtf8CodePage ? &kUtf8Page : findCodePageTable(number);
+}
 
 }  // namespace quenfold::platform
 

@@ -1,30 +1,22 @@
-// Windows code page text to UTF-8 and UTF-16 in one pass.
+// The table codecs of the Windows code pages.
 //
-// UTF-16 needs at most one unit per byte, so its result is sized once. For
-// UTF-8, a byte of a single-byte page, and a byte or pair of a double-byte
-// page, is one unit of the basic plane, at most three bytes: the result is
-// sized for two bytes per byte (alphabets, CJK pairs and ASCII need no
-// more), grown block by block where a text needs more, and cut to size at
-// the end. Runs of eight ASCII bytes, which every page maps to themselves,
-// are copied at once.
-#include "platform/posix/locale_codepage_ansi.h"
+// Page to UTF-16 needs at most one unit per byte, so its result is sized
+// once. For UTF-8, a byte of a single-byte page, and a byte or pair of a
+// double-byte page, is one unit of the basic plane, at most three bytes:
+// the result is sized for two bytes per byte (alphabets, CJK pairs and
+// ASCII need no more), grown block by block where a text needs more, and
+// cut to size at the end. Runs of eight ASCII bytes, which every page maps
+// to themselves, are copied at once.
+#include "platform/posix/locale_codepage_windows.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
+#include "platform/posix/locale_codepage_words.h"
+
 namespace quenfold::platform {
 namespace {
-
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-std::uint64_t load8(const unsigned char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-bool allAscii(const unsigned char* p) { return (load8(p) & kHighBits) == 0; }
 
 // Stores a byte's UTF-8 from its table entry four bytes at once, the bytes
 // beyond its length overwritten by the next character or lying beyond the
@@ -106,6 +98,21 @@ std::size_t forEachDoubleByteCharacter(const CodePageTable& page, const unsigned
   return i;
 }
 
+template <typename Unit>
+void encodePage(const CodePageTable& page, const Unit* s, std::size_t n, std::string& out,
+                std::size_t o) {
+  out.resize(o + (page.isDoubleByte() ? 2 * n : n));
+  char* const start = out.data() + o;
+  char* p = start;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t unit = static_cast<std::uint32_t>(s[i]);
+    const std::uint16_t c = unit <= 0xFFFF ? page.encode(unit) : std::uint16_t{'?'};
+    if (page.isDoubleByte() && c > 0xFF) *p++ = static_cast<char>(c >> 8);
+    *p++ = static_cast<char>(c);
+  }
+  out.resize(o + static_cast<std::size_t>(p - start));
+}
+
 }  // namespace
 
 void appendPageAsUtf8(const CodePageTable& page, const std::uint32_t* utf8OfByte,
@@ -168,6 +175,55 @@ void appendPageAsUtf16(const CodePageTable& page, const unsigned char* s, std::s
         p += 8;
       });
   out.resize(o + static_cast<std::size_t>(p - start));
+}
+
+void appendUtf16AsPage(const CodePageTable& page, const char16_t* s, std::size_t n,
+                       std::string& out, std::size_t o) {
+  encodePage(page, s, n, out, o);
+}
+
+void appendUtf16AsPage(const CodePageTable& page, const wchar_t* s, std::size_t n,
+                       std::string& out, std::size_t o) {
+  encodePage(page, s, n, out, o);
+}
+
+void fillUtf8OfBytes(const CodePageTable& page, std::uint32_t (&utf8OfByte)[256]) {
+  for (unsigned b = 0; b < 256; ++b) {
+    const std::uint32_t c = page.single[b];
+    std::uint32_t utf8;
+    if (c < 0x80) {
+      utf8 = c | 1u << 24;
+    } else if (c < 0x800) {
+      utf8 = (0xC0 | (c >> 6)) | (0x80 | (c & 0x3F)) << 8 | 2u << 24;
+    } else {
+      utf8 = (0xE0 | (c >> 12)) | (0x80 | ((c >> 6) & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16 |
+             3u << 24;
+    }
+    utf8OfByte[b] = utf8;
+  }
+}
+
+void fillByteMap(const CodePageTable& from, const CodePageTable& to, std::uint8_t (&map)[256]) {
+  map[0] = 0;
+  for (unsigned b = 1; b < 256; ++b) map[b] = static_cast<std::uint8_t>(to.encode(from.single[b]));
+}
+
+std::string mapBytes(const std::uint8_t* map, const unsigned char* s, std::size_t n) {
+  // Every pair of pages maps ASCII to itself: eight such bytes are copied
+  // at once.
+  std::string result(n, '\0');
+  auto* out = reinterpret_cast<unsigned char*>(result.data());
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t x = load8(s + i);
+    if ((x & kHighBits) == 0) {
+      std::memcpy(out + i, &x, 8);
+    } else {
+      for (std::size_t k = 0; k < 8; ++k) out[i + k] = map[s[i + k]];
+    }
+  }
+  for (; i < n; ++i) out[i] = map[s[i]];
+  return result;
 }
 
 }  // namespace quenfold::platform
