@@ -20,9 +20,9 @@ constexpr std::size_t kSize = 1 << 20;
 
 // 1 MiB of UTF-8: ASCII prose, or Russian prose (two bytes a letter).
 std::string utf8Text(bool cyrillic) {
-  const std::string sentence =
-      cyrillic ? "Съешь же ещё этих мягких французских булок, да выпей чаю. "
-               : "The quick brown fox jumps over the lazy dog, then rests. ";
+  const std::string sentence = cyrillic
+                                   ? "Съешь же ещё этих мягких французских булок, да выпей чаю. "
+                                   : "The quick brown fox jumps over the lazy dog, then rests. ";
   std::string s;
   while (s.size() + sentence.size() <= kSize) s += sentence;
   for (std::size_t i = 0; s.size() < kSize; ++i) s.push_back(static_cast<char>('a' + i % 26));
@@ -124,8 +124,9 @@ void AnsiToUtf8Icu(benchmark::State& state, bool cyrillic) {
   std::vector<char> out(3 * t.ansi.size() + 1);
   for (auto _ : state) {
     err = U_ZERO_ERROR;
-    const int32_t n = ucnv_toAlgorithmic(UCNV_UTF8, cnv, out.data(), static_cast<int32_t>(out.size()),
-                                         t.ansi.data(), static_cast<int32_t>(t.ansi.size()), &err);
+    const int32_t n =
+        ucnv_toAlgorithmic(UCNV_UTF8, cnv, out.data(), static_cast<int32_t>(out.size()),
+                           t.ansi.data(), static_cast<int32_t>(t.ansi.size()), &err);
     benchmark::DoNotOptimize(n);
     benchmark::DoNotOptimize(out.data());
   }
@@ -187,8 +188,8 @@ void AnsiToDOSTable(benchmark::State& state, bool cyrillic) {
   setBytes(state, t.ansi.size());
 }
 
-#define ENCODING_BENCH(op, who, fn)                                                    \
-  BENCHMARK_CAPTURE(fn, ascii, false)->Name(#op "_1MiB_ascii/" who);                   \
+#define ENCODING_BENCH(op, who, fn)                                  \
+  BENCHMARK_CAPTURE(fn, ascii, false)->Name(#op "_1MiB_ascii/" who); \
   BENCHMARK_CAPTURE(fn, cyrillic, true)->Name(#op "_1MiB_cyrillic/" who)
 
 ENCODING_BENCH(Utf8ToUtf16, "quenfold", Utf8ToUtf16Ours);

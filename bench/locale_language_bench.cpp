@@ -41,7 +41,8 @@ const Tables& tables() {
     std::vector<std::string> keys;
     std::string file;
     for (int i = 0; i < kKeys; ++i) {
-      keys.push_back("dialog." + std::to_string(random() % 1000000) + ".title." + std::to_string(i));
+      keys.push_back("dialog." + std::to_string(random() % 1000000) + ".title." +
+                     std::to_string(i));
       file += keys.back() + ";ru-RU;entry " + std::to_string(i) + "\n";  // a third field, ignored
     }
     const std::string path =

@@ -73,8 +73,8 @@ void Spline1DInitOurs(benchmark::State& state, std::size_t n) {
   const Table1D& t = Table(n);
   SplineSolver1D s;
   for (auto _ : state) {
-    s.Init(t.x, t.y, SplineSolver1D::SecondDerivative, 0.0f,
-           SplineSolver1D::SecondDerivative, 0.0f);
+    s.Init(t.x, t.y, SplineSolver1D::SecondDerivative, 0.0f, SplineSolver1D::SecondDerivative,
+           0.0f);
     benchmark::ClobberMemory();
   }
 }
@@ -92,8 +92,7 @@ void Spline1DInitGsl(benchmark::State& state, std::size_t n) {
 void Spline1DValueOurs(benchmark::State& state, std::size_t n) {
   const Table1D& t = Table(n);
   SplineSolver1D s;
-  s.Init(t.x, t.y, SplineSolver1D::SecondDerivative, 0.0f,
-         SplineSolver1D::SecondDerivative, 0.0f);
+  s.Init(t.x, t.y, SplineSolver1D::SecondDerivative, 0.0f, SplineSolver1D::SecondDerivative, 0.0f);
   std::size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(s.GetValue(t.at[i]));
@@ -192,10 +191,8 @@ void Spline2DValuesGsl(benchmark::State& state, std::size_t n, GslEval how) {
   const Table2D& t = Grid(n);
   gsl_spline2d* s = gsl_spline2d_alloc(gsl_interp2d_bicubic, n, n);
   gsl_spline2d_init(s, t.xd.data(), t.yd.data(), t.zd.data(), n, n);
-  gsl_interp_accel* ax =
-      how == GslEval::kAll ? nullptr : gsl_interp_accel_alloc();
-  gsl_interp_accel* ay =
-      how == GslEval::kAll ? nullptr : gsl_interp_accel_alloc();
+  gsl_interp_accel* ax = how == GslEval::kAll ? nullptr : gsl_interp_accel_alloc();
+  gsl_interp_accel* ay = how == GslEval::kAll ? nullptr : gsl_interp_accel_alloc();
   std::size_t i = 0;
   for (auto _ : state) {
     const double x = t.atXd[i], y = t.atYd[i];
@@ -214,8 +211,7 @@ void Spline2DValuesGsl(benchmark::State& state, std::size_t n, GslEval how) {
 
 template <typename F, typename... Args>
 void Add(const std::string& name, F f, Args... args) {
-  benchmark::RegisterBenchmark(name.c_str(),
-                               [=](benchmark::State& s) { f(s, args...); });
+  benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { f(s, args...); });
 }
 
 const bool registered = [] {
@@ -237,8 +233,7 @@ const bool registered = [] {
     Add("Spline2D_Init_" + size + "/gsl", Spline2DInitGsl, n);
   }
   for (std::size_t n : {std::size_t{100}, std::size_t{1000}}) {
-    const std::string c =
-        "Spline2D_GetValues_" + std::to_string(n) + "x" + std::to_string(n);
+    const std::string c = "Spline2D_GetValues_" + std::to_string(n) + "x" + std::to_string(n);
     Add(c + "/quenfold", Spline2DValuesOurs, n);
     Add(c + "/gsl", Spline2DValuesGsl, n, GslEval::kAll);
     Add(c + "/gsl_accel", Spline2DValuesGsl, n, GslEval::kAllAccel);

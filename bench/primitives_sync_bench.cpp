@@ -126,7 +126,10 @@ void idleWait(benchmark::State& state) {
 
 BENCHMARK(MutexUncontended_quenfold)->Name("MutexLockUnlock/quenfold");
 BENCHMARK(MutexUncontended_recursive_mutex)->Name("MutexLockUnlock/recursive_mutex");
-BENCHMARK(MutexContended_quenfold)->Name("MutexLockUnlock_4threads/quenfold")->Threads(4)->UseRealTime();
+BENCHMARK(MutexContended_quenfold)
+    ->Name("MutexLockUnlock_4threads/quenfold")
+    ->Threads(4)
+    ->UseRealTime();
 BENCHMARK(MutexContended_recursive_mutex)
     ->Name("MutexLockUnlock_4threads/recursive_mutex")
     ->Threads(4)

@@ -185,7 +185,8 @@ void TimingCounter_addInterval_prometheus(benchmark::State& state) {
   record(state, [&] { histogram.Observe(1000); });
 }
 RECORDING_CASE(TimingCounter_addInterval_unstriped, "TimingCounter_addInterval/unstriped");
-RECORDING_CASE(TimingCounter_addInterval_prometheus, "TimingCounter_addInterval/prometheus_histogram");
+RECORDING_CASE(TimingCounter_addInterval_prometheus,
+               "TimingCounter_addInterval/prometheus_histogram");
 
 void CallCounterPerFrame_inc_quenfold(benchmark::State& state) {
   CallCounterPerFrame& counter = calls();
@@ -228,13 +229,16 @@ void TimingCounterPerFrame_mean_quenfold(benchmark::State& state) {
 void TimingCounterPerFrame_mean_unstriped(benchmark::State& state) {
   record(state, [] { unstriped::mean.addInterval(1000); });
 }
-RECORDING_CASE(TimingCounterPerFrame_longest_quenfold, "TimingCounterPerFrame_addInterval_longest/quenfold");
+RECORDING_CASE(TimingCounterPerFrame_longest_quenfold,
+               "TimingCounterPerFrame_addInterval_longest/quenfold");
 RECORDING_CASE(atomic_fetch_add_64, "TimingCounterPerFrame_addInterval_longest/atomic");
 RECORDING_CASE(TimingCounterPerFrame_longest_unstriped,
                "TimingCounterPerFrame_addInterval_longest/unstriped");
-RECORDING_CASE(TimingCounterPerFrame_mean_quenfold, "TimingCounterPerFrame_addInterval_mean/quenfold");
+RECORDING_CASE(TimingCounterPerFrame_mean_quenfold,
+               "TimingCounterPerFrame_addInterval_mean/quenfold");
 RECORDING_CASE(atomic_fetch_add_64, "TimingCounterPerFrame_addInterval_mean/atomic");
-RECORDING_CASE(TimingCounterPerFrame_mean_unstriped, "TimingCounterPerFrame_addInterval_mean/unstriped");
+RECORDING_CASE(TimingCounterPerFrame_mean_unstriped,
+               "TimingCounterPerFrame_addInterval_mean/unstriped");
 
 // The same recording while another thread finishes a frame every 10 us, far
 // more often than any frame loop: every frame moves each stripe's partial
@@ -242,12 +246,13 @@ RECORDING_CASE(TimingCounterPerFrame_mean_unstriped, "TimingCounterPerFrame_addI
 class FrameTicker {
  public:
   explicit FrameTicker(const benchmark::State& state) : owner_(state.thread_index() == 0) {
-    if (owner_) thread_ = std::thread([this] {
-      while (!done_.load()) {
-        Statistics::getInstance().nextFrame();
-        std::this_thread::sleep_for(std::chrono::microseconds(10));
-      }
-    });
+    if (owner_)
+      thread_ = std::thread([this] {
+        while (!done_.load()) {
+          Statistics::getInstance().nextFrame();
+          std::this_thread::sleep_for(std::chrono::microseconds(10));
+        }
+      });
   }
   ~FrameTicker() {
     if (!owner_) return;

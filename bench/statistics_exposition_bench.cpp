@@ -130,13 +130,22 @@ BENCHMARK(Scrape_quenfold)->Name("Scrape_10000counters/quenfold")->Unit(benchmar
 // per-frame kinds), collected and serialised as its endpoint does.
 void Scrape_prometheus_cpp(benchmark::State& state) {
   prometheus::Registry registry;
-  auto& events = prometheus::BuildCounter().Name("quenfold_events_total").Help("h").Register(registry);
-  auto& seconds = prometheus::BuildCounter().Name("quenfold_timing_seconds_total").Help("h").Register(registry);
-  auto& intervals = prometheus::BuildCounter().Name("quenfold_timing_intervals_total").Help("h").Register(registry);
-  auto& frameTime = prometheus::BuildHistogram().Name("quenfold_frame_time_seconds").Help("h").Register(registry);
-  auto& frameMax = prometheus::BuildGauge().Name("quenfold_frame_time_max_seconds").Help("h").Register(registry);
-  auto& calls = prometheus::BuildHistogram().Name("quenfold_frame_calls").Help("h").Register(registry);
-  auto& callsMax = prometheus::BuildGauge().Name("quenfold_frame_calls_max").Help("h").Register(registry);
+  auto& events =
+      prometheus::BuildCounter().Name("quenfold_events_total").Help("h").Register(registry);
+  auto& seconds =
+      prometheus::BuildCounter().Name("quenfold_timing_seconds_total").Help("h").Register(registry);
+  auto& intervals = prometheus::BuildCounter()
+                        .Name("quenfold_timing_intervals_total")
+                        .Help("h")
+                        .Register(registry);
+  auto& frameTime =
+      prometheus::BuildHistogram().Name("quenfold_frame_time_seconds").Help("h").Register(registry);
+  auto& frameMax =
+      prometheus::BuildGauge().Name("quenfold_frame_time_max_seconds").Help("h").Register(registry);
+  auto& calls =
+      prometheus::BuildHistogram().Name("quenfold_frame_calls").Help("h").Register(registry);
+  auto& callsMax =
+      prometheus::BuildGauge().Name("quenfold_frame_calls_max").Help("h").Register(registry);
   const std::vector<double> timeBounds(quenfold::exposition::kFrameTimeBounds.begin(),
                                        quenfold::exposition::kFrameTimeBounds.end());
   const std::vector<double> callBounds(quenfold::exposition::kFrameCallBounds.begin(),
@@ -144,7 +153,9 @@ void Scrape_prometheus_cpp(benchmark::State& state) {
   for (int i = 0; i < 10000; ++i) {
     const prometheus::Labels labels{{"counter", "exposed-" + std::to_string(i)}};
     switch (i % 4) {
-      case 0: events.Add(labels).Increment(i * 3.5); break;
+      case 0:
+        events.Add(labels).Increment(i * 3.5);
+        break;
       case 1:
         seconds.Add(labels).Increment(i * 3.5);
         intervals.Add(labels).Increment(i);
@@ -166,6 +177,8 @@ void Scrape_prometheus_cpp(benchmark::State& state) {
     benchmark::DoNotOptimize(out.str());
   }
 }
-BENCHMARK(Scrape_prometheus_cpp)->Name("Scrape_10000counters/prometheus-cpp")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Scrape_prometheus_cpp)
+    ->Name("Scrape_10000counters/prometheus-cpp")
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

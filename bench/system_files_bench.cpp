@@ -204,9 +204,27 @@ BENCHMARK_CAPTURE(Md5_openssl, 1MiB, MiB)->Name("calc_md5_1MiB/openssl");
 BENCHMARK_CAPTURE(Md5_quenfold, 64MiB, 64 * MiB)->Name("calc_md5_64MiB/quenfold");
 BENCHMARK_CAPTURE(Md5_openssl, 64MiB, 64 * MiB)->Name("calc_md5_64MiB/openssl");
 
-BENCHMARK(Md5File_quenfold)->Name("calc_md5_file_256MiB/quenfold")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(Md5File_md5sum)->Name("calc_md5_file_256MiB/md5sum")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(ReadFileEmpty_quenfold)->Name("readFile_256MiB_empty/quenfold")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(ReadFileEmpty_fread)->Name("readFile_256MiB_empty/fread")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(ReadFileReuse_quenfold)->Name("readFile_256MiB_capacity/quenfold")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(ReadFileReuse_read)->Name("readFile_256MiB_capacity/read")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Md5File_quenfold)
+    ->Name("calc_md5_file_256MiB/quenfold")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Md5File_md5sum)
+    ->Name("calc_md5_file_256MiB/md5sum")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadFileEmpty_quenfold)
+    ->Name("readFile_256MiB_empty/quenfold")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadFileEmpty_fread)
+    ->Name("readFile_256MiB_empty/fread")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadFileReuse_quenfold)
+    ->Name("readFile_256MiB_capacity/quenfold")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadFileReuse_read)
+    ->Name("readFile_256MiB_capacity/read")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);

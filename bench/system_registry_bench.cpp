@@ -24,7 +24,8 @@ struct BenchStore {
   std::int64_t keyId = 0;
 
   BenchStore() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quenfold-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quenfold-bench-XXXXXX").string();
     folder = mkdtemp(pattern.data()) ? pattern : std::string();
     setenv("QUENFOLD_REGISTRY_DIR", folder.c_str(), 1);
     key = Registry(Registry::CurrentUser, "SOFTWARE\\Quenfold\\Bench");
@@ -34,9 +35,11 @@ struct BenchStore {
     // write for the same rows.
     sqlite3_open_v2((folder + "/user.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_busy_timeout(db, 10000);
-    sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);  // as the store commits
+    sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr,
+                 nullptr);  // as the store commits
     sqlite3_stmt* find = nullptr;
-    sqlite3_prepare_v2(db, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2", -1, &find, nullptr);
+    sqlite3_prepare_v2(db, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2", -1, &find,
+                       nullptr);
     keyId = 1;
     for (const char* level : {"software", "quenfold", "bench"}) {
       sqlite3_bind_int64(find, 1, keyId);
@@ -45,11 +48,13 @@ struct BenchStore {
       sqlite3_reset(find);
     }
     sqlite3_finalize(find);
-    sqlite3_prepare_v2(db, "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2", -1, &read, nullptr);
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, 4, ?4)"
-                       " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data",
-                       -1, &write, nullptr);
+    sqlite3_prepare_v2(db, "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2", -1, &read,
+                       nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, 4, ?4)"
+        " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data",
+        -1, &write, nullptr);
   }
   ~BenchStore() {
     sqlite3_finalize(read);

@@ -75,7 +75,8 @@ inline bool isPageText(unsigned page, const std::string& s) {
     const unsigned trail = static_cast<unsigned char>(s[++i]);
     // The tables leave out the pair of the default character itself, since
     // an undefined pair decodes to it anyway.
-    if (t->pairs[((row - 1) << 8) | trail] == 0 && ((lead << 8) | trail) != t->encode(t->defaultUnit)) {
+    if (t->pairs[((row - 1) << 8) | trail] == 0 &&
+        ((lead << 8) | trail) != t->encode(t->defaultUnit)) {
       return false;
     }
   }

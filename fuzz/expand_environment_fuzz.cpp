@@ -78,7 +78,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       {"QF_A", "alpha"},
       {"QF_REC", "%QF_A%"},
       {"QF_EMPTY", ""},
-      {"QF_TEXT", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xD0\x96 \xE6\x97\xA5"},
+      {"QF_TEXT",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e \xE2\x82\xAC \xD0\x96 \xE6\x97\xA5"},
       {"QF_\xC3\x89", "e acute"},
       {"QF_NOT_UTF8", "\xFF\xC3("},
       {"Dup", "first"},

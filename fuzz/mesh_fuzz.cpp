@@ -42,9 +42,10 @@ std::uint32_t consumeSlices(FuzzedDataProvider& in) {
   // Mostly small meshes, which keep an input fast; one in 16 a value at or
   // beyond a limit: the largest mesh 16-bit indices can number, and counts
   // for which 4n + 2 and 12n - 12 would wrap in 32 bits.
-  constexpr std::uint32_t kEdges[16] = {0, 1, 2, 3, 4, 5, 16383, 16384, 16385,
-                                        0x3FFFFFFFu, 0x40000000u, 0x40000001u, 0x55555556u,
-                                        0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+  constexpr std::uint32_t kEdges[16] = {0,           1,           2,           3,
+                                        4,           5,           16383,       16384,
+                                        16385,       0x3FFFFFFFu, 0x40000000u, 0x40000001u,
+                                        0x55555556u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
   const std::uint16_t v = in.ConsumeIntegral<std::uint16_t>();
   return (v & 0xF000) == 0xF000 ? kEdges[v & 15] : v % 512;
 }
@@ -52,8 +53,8 @@ std::uint32_t consumeSlices(FuzzedDataProvider& in) {
 bool sameOutput(const Output& a, const Output& b) {
   // Bits, not values: NaN vertices must compare equal too.
   return a.vertices.size() == b.vertices.size() &&
-         (a.vertices.empty() ||
-          std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(float)) == 0) &&
+         (a.vertices.empty() || std::memcmp(a.vertices.data(), b.vertices.data(),
+                                            a.vertices.size() * sizeof(float)) == 0) &&
          a.indices == b.indices && a.vertexSize == b.vertexSize &&
          a.positionOffset == b.positionOffset && a.normalOffset == b.normalOffset &&
          a.texCoordOffset == b.texCoordOffset && a.tangentOffset == b.tangentOffset &&
@@ -140,7 +141,8 @@ void box(FuzzedDataProvider& in, Output& out) {
       const std::size_t p = k - static_cast<std::size_t>(out.positionOffset);
       if (f.positions && k >= static_cast<std::size_t>(out.positionOffset) && p < 3) {
         // Each coordinate is one of its axis's two bounds.
-        FUZZ_CHECK(fuzz::sameBits(value, *bounds[2 * p]) || fuzz::sameBits(value, *bounds[2 * p + 1]));
+        FUZZ_CHECK(fuzz::sameBits(value, *bounds[2 * p]) ||
+                   fuzz::sameBits(value, *bounds[2 * p + 1]));
       } else {
         const float old = at < before.vertices.size() ? before.vertices[at] : 0.0f;
         FUZZ_CHECK(fuzz::sameBits(value, old));

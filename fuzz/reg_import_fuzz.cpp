@@ -110,12 +110,14 @@ void reset() {
     FUZZ_CHECK(tx.ok());
     clear(*db);
     RegistryDatabase::KeyId id = 0;
-    FUZZ_CHECK(db->createKey(RegistryDatabase::kHiveKey, "Software\\Quenfold\\Seed", id) == Status::Ok);
+    FUZZ_CHECK(db->createKey(RegistryDatabase::kHiveKey, "Software\\Quenfold\\Seed", id) ==
+               Status::Ok);
     FUZZ_CHECK(db->writeValue(id, "Text", 1, "value", 6) == Status::Ok);
     FUZZ_CHECK(db->writeValue(id, "Number", 4, "\x2a\0\0\0", 4) == Status::Ok);
     FUZZ_CHECK(db->writeValue(id, "", 3, "\x01\x02", 2) == Status::Ok);
     FUZZ_CHECK(db->createKey(RegistryDatabase::kHiveKey, "Software\\Other", id) == Status::Ok);
-    FUZZ_CHECK(db->writeValue(RegistryDatabase::kHiveKey, "AtHive", 7, "a\0b\0\0", 5) == Status::Ok);
+    FUZZ_CHECK(db->writeValue(RegistryDatabase::kHiveKey, "AtHive", 7, "a\0b\0\0", 5) ==
+               Status::Ok);
     FUZZ_CHECK(tx.commit());
   }
 }

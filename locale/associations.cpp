@@ -51,8 +51,8 @@ void LocaleAssociations::addLine_(std::string_view line) {
   const std::size_t keyEnd = line.find(';');
   if (keyEnd == std::string_view::npos || keyEnd + 1 == line.size()) return;
   const std::size_t valueEnd = line.find(';', keyEnd + 1);
-  const std::string_view value =
-      line.substr(keyEnd + 1, valueEnd == std::string_view::npos ? valueEnd : valueEnd - keyEnd - 1);
+  const std::string_view value = line.substr(
+      keyEnd + 1, valueEnd == std::string_view::npos ? valueEnd : valueEnd - keyEnd - 1);
   table_.try_emplace(std::string(line.substr(0, keyEnd)), value);  // the first line wins
 }
 

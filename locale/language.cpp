@@ -74,7 +74,9 @@ std::string* overrideOf(Locale::ResourceType type) {
 }  // namespace
 }  // namespace quenfold
 
-const char* gettext_wrapper(const char* message) { return quenfold::gettextWrapper.translate(message); }
+const char* gettext_wrapper(const char* message) {
+  return quenfold::gettextWrapper.translate(message);
+}
 
 const std::string& getLocaleName() { return quenfold::gettextWrapper.name(); }
 

@@ -26,22 +26,18 @@ namespace quenfold::math {
 namespace {
 
 // NaN after every number; numbers in their usual order.
-bool less(float a, float b) {
-  return a < b || (std::isnan(b) && !std::isnan(a));
-}
+bool less(float a, float b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
 
 }  // namespace
 
-bool sortOrder(const float* values, std::size_t n,
-               std::vector<std::size_t>& order) {
+bool sortOrder(const float* values, std::size_t n, std::vector<std::size_t>& order) {
   std::size_t i = 1;
   while (i < n && values[i - 1] <= values[i]) ++i;
   if (i >= n) return false;
   order.resize(n);
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(), [values](std::size_t a, std::size_t b) {
-    return less(values[a], values[b]);
-  });
+  std::sort(order.begin(), order.end(),
+            [values](std::size_t a, std::size_t b) { return less(values[a], values[b]); });
   return true;
 }
 
@@ -61,8 +57,7 @@ struct Row {
   float a, b, c, d;
 };
 
-Row startRow(SplineSolver1D::ConditionType condition, float value,
-             const float* x, const float* y) {
+Row startRow(SplineSolver1D::ConditionType condition, float value, const float* x, const float* y) {
   switch (condition) {
     case SplineSolver1D::Parabolic:
       return {0.0f, 1.0f, 1.0f, (2.0f * (y[1] - y[0])) / (x[1] - x[0])};
@@ -76,8 +71,8 @@ Row startRow(SplineSolver1D::ConditionType condition, float value,
   return {0.0f, 0.0f, 0.0f, 0.0f};
 }
 
-Row endRow(SplineSolver1D::ConditionType condition, float value, const float* x,
-           const float* y, std::size_t last) {
+Row endRow(SplineSolver1D::ConditionType condition, float value, const float* x, const float* y,
+           std::size_t last) {
   const std::size_t l = last;
   switch (condition) {
     case SplineSolver1D::Parabolic:
@@ -94,10 +89,8 @@ Row endRow(SplineSolver1D::ConditionType condition, float value, const float* x,
 
 // Fills coef (4 * (n - 1) entries, n >= 2) for the sorted nodes x, y.
 void buildCoefficients(const float* x, const float* y, std::size_t n,
-                       SplineSolver1D::ConditionType startCondition,
-                       float startValue,
-                       SplineSolver1D::ConditionType endCondition,
-                       float endValue, float* coef) {
+                       SplineSolver1D::ConditionType startCondition, float startValue,
+                       SplineSolver1D::ConditionType endCondition, float endValue, float* coef) {
   if (n == 2 && startCondition == SplineSolver1D::Parabolic &&
       endCondition == SplineSolver1D::Parabolic) {
     // The general rows would be singular here; the spline is the line.
@@ -164,8 +157,7 @@ SplineSolver1D& SplineSolver1D::operator=(const SplineSolver1D& other) {
   return *this;
 }
 
-void SplineSolver1D::Init(const std::vector<float>& xs,
-                          const std::vector<float>& ys,
+void SplineSolver1D::Init(const std::vector<float>& xs, const std::vector<float>& ys,
                           ConditionType startCondition, float startValue,
                           ConditionType endCondition, float endValue) {
   const std::size_t n = std::min(xs.size(), ys.size());
@@ -193,8 +185,8 @@ void SplineSolver1D::Init(const std::vector<float>& xs,
     coefficients.clear();
     throw;
   }
-  buildCoefficients(xValues.data(), yValues.data(), n, startCondition,
-                    startValue, endCondition, endValue, coefficients.data());
+  buildCoefficients(xValues.data(), yValues.data(), n, startCondition, startValue, endCondition,
+                    endValue, coefficients.data());
 }
 
 float SplineSolver1D::GetValue(float x) const {
@@ -225,16 +217,14 @@ float SplineSolver1D::GetSecondDerivative(float x) const {
 }
 
 int FindSegment(const std::vector<float>& nodes, float x) {
-  return static_cast<int>(findSegmentIn(
-      nodes.data(), static_cast<std::ptrdiff_t>(nodes.size()), x));
+  return static_cast<int>(
+      findSegmentIn(nodes.data(), static_cast<std::ptrdiff_t>(nodes.size()), x));
 }
 
-void SolveTridiagonal(const std::vector<float>& sub,
-                      const std::vector<float>& diag,
-                      const std::vector<float>& super,
-                      const std::vector<float>& rhs, std::vector<float>& out) {
-  const std::size_t n =
-      std::min({sub.size(), diag.size(), super.size(), rhs.size()});
+void SolveTridiagonal(const std::vector<float>& sub, const std::vector<float>& diag,
+                      const std::vector<float>& super, const std::vector<float>& rhs,
+                      std::vector<float>& out) {
+  const std::size_t n = std::min({sub.size(), diag.size(), super.size(), rhs.size()});
   if (n == 0) return;
   std::vector<float> work(2 * n);
   float* b = work.data();

@@ -56,8 +56,8 @@ class Axis {
     t3_.resize(n);
     t2_.resize(n);
     for (std::size_t r = 0; r < n; ++r) {
-      const std::size_t k = static_cast<std::size_t>(
-          findSegmentIn(x, static_cast<std::ptrdiff_t>(n), x[r]));
+      const std::size_t k =
+          static_cast<std::size_t>(findSegmentIn(x, static_cast<std::ptrdiff_t>(n), x[r]));
       const float t = x[r] - x[k];
       segment_[r] = k;
       t3_[r] = (3.0f * t) * t;
@@ -68,9 +68,9 @@ class Axis {
   // For `lanes` splines at once, lane l's ordinates at y[i * ld + l] for
   // node i, writes the first derivative at every node to out[i * ld + l].
   // slopes is working storage of n * ld floats, carry of ld floats.
-  void nodeDerivatives(const float* __restrict y, std::size_t ld,
-                       std::size_t lanes, float* __restrict slopes,
-                       float* __restrict carry, float* __restrict out) const {
+  void nodeDerivatives(const float* __restrict y, std::size_t ld, std::size_t lanes,
+                       float* __restrict slopes, float* __restrict carry,
+                       float* __restrict out) const {
     const std::size_t n = n_;
     if (n < 2) {
       // A single node: the constant spline.
@@ -101,10 +101,8 @@ class Axis {
       float* o = out + r * ld;
       for (std::size_t l = 0; l < lanes; ++l) {
         const float c1 = m0[l];
-        const float c2 =
-            ((3.0f * (y1[l] - y0[l]) - 2.0f * m0[l] * hk) - m1[l] * hk) / h2;
-        const float c3 =
-            (m1[l] * hk + (m0[l] * hk + 2.0f * (y0[l] - y1[l]))) / h3;
+        const float c2 = ((3.0f * (y1[l] - y0[l]) - 2.0f * m0[l] * hk) - m1[l] * hk) / h2;
+        const float c3 = (m1[l] * hk + (m0[l] * hk + 2.0f * (y0[l] - y1[l]))) / h3;
         o[l] = t3 * c3 + (t2 * c2 + c1);
       }
     }
@@ -113,8 +111,8 @@ class Axis {
  private:
   // Forward elimination and back substitution of n >= 3 rows for every
   // lane; the slopes replace the eliminated right-hand sides in place.
-  void solve(const float* __restrict y, std::size_t ld, std::size_t lanes,
-             float* __restrict m, float* __restrict q) const {
+  void solve(const float* __restrict y, std::size_t ld, std::size_t lanes, float* __restrict m,
+             float* __restrict q) const {
     const std::size_t last = n_ - 1;
     const float* h = h_.data();
     for (std::size_t l = 0; l < lanes; ++l) {
@@ -229,14 +227,11 @@ inline CellAxis locate(const std::vector<float>& lines, float at) {
 // exact. A lane without a term (k = 0 or l = 0) adds a zero, which leaves a
 // sum unchanged: a sum that starts at +0 is never -0.
 template <int K, int L>
-inline void addTerm(Lanes& sums, float a, Lanes g, const float* up,
-                    const float* vp) {
+inline void addTerm(Lanes& sums, float a, Lanes g, const float* up, const float* vp) {
   constexpr float k = K, l = L;
   const Lanes factor = (g * Lanes{1.0f, k, l, k}) * Lanes{1.0f, 1.0f, 1.0f, l};
-  const Lanes uPower = {up[K], up[K > 0 ? K - 1 : 0], up[K],
-                        up[K > 0 ? K - 1 : 0]};
-  const Lanes vPower = {vp[L], vp[L], vp[L > 0 ? L - 1 : 0],
-                        vp[L > 0 ? L - 1 : 0]};
+  const Lanes uPower = {up[K], up[K > 0 ? K - 1 : 0], up[K], up[K > 0 ? K - 1 : 0]};
+  const Lanes vPower = {vp[L], vp[L], vp[L > 0 ? L - 1 : 0], vp[L > 0 ? L - 1 : 0]};
   Lanes term = ((factor * a) * uPower) * vPower;
   if constexpr (K == 0 || L == 0) {
     term = keep(term, LaneBits{-1, K > 0 ? -1 : 0, L > 0 ? -1 : 0, 0});
@@ -256,9 +251,8 @@ inline void addTerm(Lanes& sums, float a, Lanes g, const float* up,
 //   a_22 a_23 a_32 a_33 = K*(((A - B) + C) - D) + the twelve scaled
 //                         derivatives in a common order, each with a signed
 //                         factor (x - c*t is x + (-c)*t, bit for bit).
-inline Lanes evaluatePatch(const float* n00, const float* n10, const float* n01,
-                           const float* n11, float u, float v, Lanes g,
-                           Lanes divisor) {
+inline Lanes evaluatePatch(const float* n00, const float* n10, const float* n01, const float* n11,
+                           float u, float v, Lanes g, Lanes divisor) {
   // (f, p, q, r) of each corner: the value and the derivatives scaled to
   // the unit cell (a value divided by 1 is itself).
   const Lanes c00 = load(n00) / divisor;
@@ -276,10 +270,10 @@ inline Lanes evaluatePatch(const float* n00, const float* n10, const float* n01,
   const Lanes w = {q01, r01, p10, r10};
   const Lanes withTwo = ((3.0f * x - 3.0f * y) - 2.0f * z) - w;
   const Lanes withThree = ((2.0f * y - 2.0f * x) + z) + w;
-  Lanes upper = Lanes{9.0f, 6.0f, 6.0f, 4.0f} *
-                (((Lanes{f00, f10, f10, f00} - Lanes{f10, f00, f00, f10}) +
-                  Lanes{f11, f01, f01, f11}) -
-                 Lanes{f01, f11, f11, f01});
+  Lanes upper =
+      Lanes{9.0f, 6.0f, 6.0f, 4.0f} *
+      (((Lanes{f00, f10, f10, f00} - Lanes{f10, f00, f00, f10}) + Lanes{f11, f01, f01, f11}) -
+       Lanes{f01, f11, f11, f01});
   upper += Lanes{6.0f, -4.0f, -3.0f, 2.0f} * p00;
   upper += Lanes{3.0f, -2.0f, -3.0f, 2.0f} * p10;
   upper += Lanes{-3.0f, 2.0f, 3.0f, -2.0f} * p11;
@@ -336,8 +330,7 @@ SplineSolver2D& SplineSolver2D::operator=(const SplineSolver2D& other) {
   return *this;
 }
 
-void SplineSolver2D::Init(const std::vector<float>& xs,
-                          const std::vector<float>& ys,
+void SplineSolver2D::Init(const std::vector<float>& xs, const std::vector<float>& ys,
                           const std::vector<std::vector<float>>& zs) {
   const std::size_t ny = std::min(ys.size(), zs.size());
   std::size_t nx = xs.size();
@@ -361,8 +354,7 @@ void SplineSolver2D::Init(const std::vector<float>& xs,
     const std::size_t blockLd = 2 * kRowBlock;
     // z, dz/dy, the y splines' slopes, and the x splines' block buffers.
     // Left uninitialised: every entry is written before it is read.
-    std::unique_ptr<float[]> work(
-        new float[3 * cells + 3 * nx * blockLd + std::max(nx, blockLd)]);
+    std::unique_ptr<float[]> work(new float[3 * cells + 3 * nx * blockLd + std::max(nx, blockLd)]);
     float* z = work.get();
     float* zy = z + cells;
     float* slopes = zy + cells;
@@ -405,8 +397,7 @@ void SplineSolver2D::Init(const std::vector<float>& xs,
           block[c * blockLd + kRowBlock + l] = zyr[c];
         }
       }
-      alongX.nodeDerivatives(block, blockLd, blockLd, blockSlopes, carry,
-                             blockOut);
+      alongX.nodeDerivatives(block, blockLd, blockLd, blockSlopes, carry, blockOut);
       for (std::size_t l = 0; l < rows; ++l) {
         float* nr = node + 4 * (r0 + l) * nx;
         for (std::size_t c = 0; c < nx; ++c) {
@@ -423,8 +414,8 @@ void SplineSolver2D::Init(const std::vector<float>& xs,
   }
 }
 
-void SplineSolver2D::GetValues(float x, float y, float& value, float& derivX,
-                               float& derivY, float& derivXY) const {
+void SplineSolver2D::GetValues(float x, float y, float& value, float& derivX, float& derivY,
+                               float& derivXY) const {
   if (xValues.empty() || yValues.empty()) [[unlikely]] {
     value = kNaN;
     derivX = kNaN;
@@ -440,10 +431,9 @@ void SplineSolver2D::GetValues(float x, float y, float& value, float& derivX,
   const float* n10 = n00 + 4 * cx.step;
   const float* n01 = n00 + 4 * nx * cy.step;
   const float* n11 = n01 + 4 * cx.step;
-  const Lanes sums = evaluatePatch(
-      n00, n10, n01, n11, cx.local, cy.local,
-      Lanes{1.0f, cx.scale, cy.scale, gxy},
-      Lanes{1.0f, cx.divisor, cy.divisor, cx.divisor * cy.divisor});
+  const Lanes sums =
+      evaluatePatch(n00, n10, n01, n11, cx.local, cy.local, Lanes{1.0f, cx.scale, cy.scale, gxy},
+                    Lanes{1.0f, cx.divisor, cy.divisor, cx.divisor * cy.divisor});
   value = sums[0];
   derivX = sums[1];
   derivY = sums[2];

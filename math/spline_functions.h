@@ -28,10 +28,9 @@ int FindSegment(const std::vector<float>& nodes, float x);
 // everything unchanged. A zero pivot is not tested for: it gives infinities
 // or NaN. The inputs are copied before `out` is written, so `out` may be one
 // of them.
-void SolveTridiagonal(const std::vector<float>& sub,
-                      const std::vector<float>& diag,
-                      const std::vector<float>& super,
-                      const std::vector<float>& rhs, std::vector<float>& out);
+void SolveTridiagonal(const std::vector<float>& sub, const std::vector<float>& diag,
+                      const std::vector<float>& super, const std::vector<float>& rhs,
+                      std::vector<float>& out);
 
 }  // namespace Math
 

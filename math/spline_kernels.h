@@ -13,8 +13,7 @@ namespace quenfold::math {
 
 // One step of the search below: from (lo, span) to the half that holds x.
 // `right` is 1 where x lies right of the probe lo + span / 2.
-inline void searchStep(std::size_t& lo, std::size_t& span,
-                       std::size_t right) noexcept {
+inline void searchStep(std::size_t& lo, std::size_t& span, std::size_t right) noexcept {
   const std::size_t half = span / 2;
   lo += half & (std::size_t{0} - right);
   span = half + (span & right);
@@ -31,8 +30,7 @@ inline void searchStep(std::size_t& lo, std::size_t& span,
 // arithmetic instead of branches, so a random x costs no misprediction. Each
 // round takes two steps: it loads the probe and both probes the second step
 // may take at once, which halves the chain of dependent loads.
-inline std::ptrdiff_t findSegmentIn(const float* nodes, std::ptrdiff_t count,
-                                    float x) noexcept {
+inline std::ptrdiff_t findSegmentIn(const float* nodes, std::ptrdiff_t count, float x) noexcept {
   if (count < 3) return 0;
   std::size_t lo = 0;
   std::size_t span = static_cast<std::size_t>(count) - 1;
@@ -62,13 +60,12 @@ inline std::ptrdiff_t findSegmentIn(const float* nodes, std::ptrdiff_t count,
 // std::sort requires), and returns true; or returns false without touching
 // `order` when the values are already non-decreasing, where the identity is
 // such an order.
-bool sortOrder(const float* values, std::size_t n,
-               std::vector<std::size_t>& order);
+bool sortOrder(const float* values, std::size_t n, std::vector<std::size_t>& order);
 
 // Writes c0 ... c3 of the Hermite cubic of interval k (nodes k and k + 1 of
 // x and y, slopes m0 and m1 there) to out[0 ... 3].
-inline void writeInterval(const float* x, const float* y, std::size_t k,
-                          float m0, float m1, float* out) noexcept {
+inline void writeInterval(const float* x, const float* y, std::size_t k, float m0, float m1,
+                          float* out) noexcept {
   const float h = x[k + 1] - x[k];
   const float h2 = h * h;
   const float h3 = h * h2;

@@ -25,8 +25,8 @@ constexpr std::uint16_t kBoxIndices[36] = {
 }  // namespace
 
 void GenerateBox(const BoxInfo& info, Output& output) {
-  quenfold::mesh::InitialiseOutput(output, info.hasPositions, info.hasNormals,
-                                   info.hasTexCoords, info.hasTangents, 8, 12);
+  quenfold::mesh::InitialiseOutput(output, info.hasPositions, info.hasNormals, info.hasTexCoords,
+                                   info.hasTangents, 8, 12);
 
   if (info.hasPositions) {
     const float xl = std::min(info.x1, info.x2), xh = std::max(info.x1, info.x2);

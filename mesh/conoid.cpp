@@ -49,8 +49,8 @@ void writeVertices(const ConoidInfo& info, float* vertices) {
 
   // The side normal (c, k, s) / |(c, k, s)|, with k the same for every
   // slice: the sine of the side's angle to the axis.
-  const float k = sine(kHalfPi - arcTangent2(info.topY - info.bottomY,
-                                      info.bottomRadius - info.topRadius));
+  const float k =
+      sine(kHalfPi - arcTangent2(info.topY - info.bottomY, info.bottomRadius - info.topRadius));
   const float length = squareRoot(k * k + 1.0f);
   const float normalY = k / length;
   const float vBottom = info.bottomY / info.textureHeight;
@@ -61,8 +61,7 @@ void writeVertices(const ConoidInfo& info, float* vertices) {
   float* sideBottom = capTop + std::size_t{n} * kSize;
   float* sideTop = sideBottom + (std::size_t{n} + 1) * kSize;
 
-  auto cap = [](float* v, float radius, float y, float facing, float c, float s,
-                float u, float w) {
+  auto cap = [](float* v, float radius, float y, float facing, float c, float s, float u, float w) {
     if constexpr (kPositions) {
       v[0] = radius * c;
       v[1] = y;
@@ -222,9 +221,8 @@ void GenerateConoid(const ConoidInfo& info, Output& output) {
   const std::uint32_t n = info.slices;
   if (n < 3 || n > kMaxSlices)
     quenfold::mesh::throwMeshError("MeshGenerator::GenerateConoid: invalid creation info");
-  quenfold::mesh::InitialiseOutput(output, info.hasPositions, info.hasNormals,
-                                   info.hasTexCoords, info.hasTangents, 4 * n + 2,
-                                   4 * n - 4);
+  quenfold::mesh::InitialiseOutput(output, info.hasPositions, info.hasNormals, info.hasTexCoords,
+                                   info.hasTangents, 4 * n + 2, 4 * n - 4);
 
   const unsigned format = (info.hasPositions ? 1u : 0u) | (info.hasNormals ? 2u : 0u) |
                           (info.hasTexCoords ? 4u : 0u) | (info.hasTangents ? 8u : 0u);

@@ -6,9 +6,9 @@ namespace quenfold::mesh {
 
 void throwMeshError(const char* text) { throw MeshError(text); }
 
-void InitialiseOutput(MeshGenerator::Output& output, bool hasPositions,
-                      bool hasNormals, bool hasTexCoords, bool hasTangents,
-                      std::uint32_t vertexCount, std::uint32_t triangleCount) {
+void InitialiseOutput(MeshGenerator::Output& output, bool hasPositions, bool hasNormals,
+                      bool hasTexCoords, bool hasTangents, std::uint32_t vertexCount,
+                      std::uint32_t triangleCount) {
   if (vertexCount == 0 || triangleCount == 0)
     throwMeshError("MeshGenerator::InitialiseOutput: zero primitive count");
 
@@ -32,8 +32,7 @@ void InitialiseOutput(MeshGenerator::Output& output, bool hasPositions,
     offset += 3;
   }
   output.vertexSize = offset;
-  if (offset == 0)
-    throwMeshError("MeshGenerator::InitialiseOutput: zero vertex size");
+  if (offset == 0) throwMeshError("MeshGenerator::InitialiseOutput: zero vertex size");
 
   output.vertices.resize(std::size_t{vertexCount} * static_cast<std::size_t>(offset));
   output.indices.resize(std::size_t{triangleCount} * 3);

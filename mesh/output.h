@@ -34,9 +34,9 @@ class MeshError final : public std::exception {
 // 0, and "zero vertex size" with only vertexSize set (to 0) if no flag is
 // set. The counts must be small enough for the index ranges to hold three
 // times the triangle count; the generators keep well below that.
-void InitialiseOutput(MeshGenerator::Output& output, bool hasPositions,
-                      bool hasNormals, bool hasTexCoords, bool hasTangents,
-                      std::uint32_t vertexCount, std::uint32_t triangleCount);
+void InitialiseOutput(MeshGenerator::Output& output, bool hasPositions, bool hasNormals,
+                      bool hasTexCoords, bool hasTangents, std::uint32_t vertexCount,
+                      std::uint32_t triangleCount);
 
 }  // namespace quenfold::mesh
 

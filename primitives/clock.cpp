@@ -68,8 +68,8 @@ int HighPerfCounter::microseconds(long long ticks) {
 long long HighPerfCounter::addMilliseconds(long long ticks, std::uint32_t ms) {
   // The product is formed in unsigned arithmetic so that an absurd frequency
   // wraps instead of overflowing; real frequencies times 2^32 fit in 63 bits.
-  const auto product = static_cast<long long>(
-      static_cast<unsigned long long>(getPerfFrequency()) * ms);
+  const auto product =
+      static_cast<long long>(static_cast<unsigned long long>(getPerfFrequency()) * ms);
   const auto offset = static_cast<long long>(static_cast<double>(product) / 1000.0);
   return static_cast<long long>(static_cast<unsigned long long>(ticks) +
                                 static_cast<unsigned long long>(offset));

@@ -32,10 +32,10 @@
 
 #define QUENFOLD_LOAD_ORDER(n) __attribute__((init_priority(n)))
 
-#define QUENFOLD_ORDER_RESOURCE_LOCALES 201   // per-resource-type locale names
-#define QUENFOLD_ORDER_LANGUAGE 202           // language settings record
-#define QUENFOLD_ORDER_ASSOCIATIONS 203       // locale association table
-#define QUENFOLD_ORDER_STATISTICS_LOCK 204    // statistics creation lock
-#define QUENFOLD_ORDER_REPORTERS 205          // console, then file reporter
+#define QUENFOLD_ORDER_RESOURCE_LOCALES 201  // per-resource-type locale names
+#define QUENFOLD_ORDER_LANGUAGE 202          // language settings record
+#define QUENFOLD_ORDER_ASSOCIATIONS 203      // locale association table
+#define QUENFOLD_ORDER_STATISTICS_LOCK 204   // statistics creation lock
+#define QUENFOLD_ORDER_REPORTERS 205         // console, then file reporter
 
 #endif  // QUENFOLD_PRIMITIVES_LOAD_ORDER_H

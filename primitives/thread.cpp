@@ -106,8 +106,8 @@ std::uint32_t Thread::threadEntry_(void* self) {
     exitCode = thread.run();
   } catch (const std::exception& e) {
     try {
-      std::cerr << "Exception is caught during thread execution: "
-                << Encoding::AnsiToDOS(e.what()) << std::endl;
+      std::cerr << "Exception is caught during thread execution: " << Encoding::AnsiToDOS(e.what())
+                << std::endl;
     } catch (...) {
       // Reporting must not end the process either.
     }

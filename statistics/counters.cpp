@@ -141,7 +141,8 @@ Sums unpack(Packed word) {
 }
 
 bool hasRoom(Packed word) {
-  return (word & kPackedCountMask) < kPackedCountRoom && (word >> kPackedCountBits) < kPackedTotalRoom;
+  return (word & kPackedCountMask) < kPackedCountRoom &&
+         (word >> kPackedCountBits) < kPackedTotalRoom;
 }
 
 // Adds the packed words of every stripe to `sums`, taking or looking.
@@ -239,11 +240,14 @@ void addCount(std::atomic<Word>& word, int slot, int n, std::atomic<int>* shared
   Word old = word.load(kRelaxed);
   for (;;) {
     if ((old & ~kValueMask) == tag) {
-      if (n >= 0) word.fetch_add(static_cast<Word>(n), kRelaxed);
-      else word.fetch_sub(static_cast<Word>(-static_cast<long long>(n)), kRelaxed);
+      if (n >= 0)
+        word.fetch_add(static_cast<Word>(n), kRelaxed);
+      else
+        word.fetch_sub(static_cast<Word>(-static_cast<long long>(n)), kRelaxed);
       return;
     }
-    if (word.compare_exchange_weak(old, tag | kCountBase | static_cast<std::uint32_t>(n), kRelaxed)) {
+    if (word.compare_exchange_weak(old, tag | kCountBase | static_cast<std::uint32_t>(n),
+                                   kRelaxed)) {
       if (used(old) && countOf(old) != 0) shared[slotOf(old)].fetch_add(countOf(old), kRelaxed);
       return;
     }
@@ -328,8 +332,10 @@ void gatherStripes(Stripe* stripes, int n, bool longest, long long* times, int* 
     if (used(time) && timeOf(time) != 0) {
       const int slot = slotOf(time);
       if (longest) {
-        if (slot >= n) raiseTo(sharedTimes[slot], timeOf(time));
-        else times[slot] = std::max(times[slot], timeOf(time));
+        if (slot >= n)
+          raiseTo(sharedTimes[slot], timeOf(time));
+        else
+          times[slot] = std::max(times[slot], timeOf(time));
       } else if (slot >= n) {
         addMeanToShared(slot, meanTimeOf(time), meanCountOf(time), sharedTimes, sharedCounts);
       } else {
@@ -339,8 +345,10 @@ void gatherStripes(Stripe* stripes, int n, bool longest, long long* times, int* 
     }
     if (used(count) && countOf(count) != 0) {
       const int slot = slotOf(count);
-      if (slot >= n) sharedCounts[slot].fetch_add(countOf(count), kRelaxed);
-      else counts[slot] = wrappingSum(counts[slot], countOf(count));
+      if (slot >= n)
+        sharedCounts[slot].fetch_add(countOf(count), kRelaxed);
+      else
+        counts[slot] = wrappingSum(counts[slot], countOf(count));
     }
   }
 }
@@ -569,7 +577,8 @@ std::string TimingCounterPerFrame::getReportAndClear(int slots, int) {
 void TimingCounterPerFrame::addInterval(long long ticks) {
   const int slot = quenfold::currentFrameSlot();
   std::atomic<long long>* shared = times_;
-  if (average_.load(kRelaxed)) return addMean(myStripe(stripes_).time, slot, ticks, times_, counts_);
+  if (average_.load(kRelaxed))
+    return addMean(myStripe(stripes_).time, slot, ticks, times_, counts_);
   if (ticks <= 0) return;  // never longer than an empty slot's 0
   if (!fitsWord(ticks)) return raiseTo(shared[slot], ticks);
   foldInto(

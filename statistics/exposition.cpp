@@ -184,7 +184,8 @@ void startFromEnvironment() {
   if (const char* path = std::getenv("QUENFOLD_METRICS_TEXTFILE"); path != nullptr && *path) {
     StatisticsExposition::writeTextfile(path);
   }
-  if (const char* address = std::getenv("QUENFOLD_METRICS_ADDRESS"); address != nullptr && *address) {
+  if (const char* address = std::getenv("QUENFOLD_METRICS_ADDRESS");
+      address != nullptr && *address) {
     try {
       StatisticsExposition::serve(address);
     } catch (const std::exception& e) {

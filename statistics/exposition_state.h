@@ -18,7 +18,7 @@ constexpr int kKinds = 4;
 constexpr int kBuckets = 12;
 constexpr std::array<double, kBuckets> kFrameTimeBounds = {
     0.001, 0.0025, 0.005, 0.01, 0.0167, 0.025, 0.0333, 0.05, 0.1, 0.25, 0.5, 1.0};
-constexpr std::array<double, kBuckets> kFrameCallBounds = {0,  1,   2,   5,   10,  20,
+constexpr std::array<double, kBuckets> kFrameCallBounds = {0,  1,   2,   5,   10,   20,
                                                            50, 100, 200, 500, 1000, 10000};
 
 struct Series {

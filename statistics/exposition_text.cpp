@@ -42,10 +42,17 @@ void appendNumber(std::string& out, double value) {
 void appendEscaped(std::string& out, const std::string& value) {
   for (const char c : value) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -155,11 +162,13 @@ std::string toText(const State& state) {
     Kind kind;
     int family;
     const std::array<double, kBuckets>& bounds;
-  } histograms[] = {{Kind::frameTime, 3, kFrameTimeBounds}, {Kind::frameCalls, 5, kFrameCallBounds}};
+  } histograms[] = {{Kind::frameTime, 3, kFrameTimeBounds},
+                    {Kind::frameCalls, 5, kFrameCallBounds}};
   for (const auto& h : histograms) {
     if (!any(state, h.kind)) continue;
     writer.header(kFamilies[h.family]);
-    seriesOf(h.kind, [&](const Series& s) { writer.histogram(kFamilies[h.family].name, s, h.bounds); });
+    seriesOf(h.kind,
+             [&](const Series& s) { writer.histogram(kFamilies[h.family].name, s, h.bounds); });
     writer.header(kFamilies[h.family + 1]);
     seriesOf(h.kind, [&](const Series& s) {
       writer.sample(kFamilies[h.family + 1].name, "", s.label.get(), nullptr, s.maximum);

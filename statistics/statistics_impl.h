@@ -67,7 +67,7 @@ class Statistics_impl final : public Thread, public Statistics {
 
  private:
   CounterList counters_;
-  IStatisticsReporter* reporter_;  // guarded by cycleLock_
+  IStatisticsReporter* reporter_;               // guarded by cycleLock_
   std::vector<IStatisticsReporter*> attached_;  // guarded by cycleLock_
   int cycleFrames_ = 0;                         // guarded by cycleLock_
   ManualResetEvent stopSignal_;
@@ -77,8 +77,8 @@ class Statistics_impl final : public Thread, public Statistics {
   std::atomic<int> frameIndex_{0};
   // The entry whose counter the running cycle is reading, for remove().
   alignas(64) std::atomic<StatisticsEntry*> reading_{nullptr};
-  Mutex cycleLock_;    // one cycle at a time
-  Mutex controlLock_;  // start(), stop() and detachReporter() one at a time
+  Mutex cycleLock_;       // one cycle at a time
+  Mutex controlLock_;     // start(), stop() and detachReporter() one at a time
   bool running_ = false;  // guarded by controlLock_
   bool started_ = false;  // guarded by controlLock_
 };
@@ -90,7 +90,8 @@ extern std::atomic<Statistics_impl*> statisticsInstance;
 // one acquire load.
 inline Statistics_impl& statistics() {
   Statistics_impl* instance = statisticsInstance.load(std::memory_order_acquire);
-  if (instance != nullptr) [[likely]] return *instance;
+  if (instance != nullptr) [[likely]]
+    return *instance;
   return static_cast<Statistics_impl&>(Statistics::getInstance());
 }
 

@@ -9,7 +9,9 @@
 namespace {
 
 struct Md5Abandon {
-  void operator()(quenfold::platform::Md5State* state) const { quenfold::platform::abandonMd5(state); }
+  void operator()(quenfold::platform::Md5State* state) const {
+    quenfold::platform::abandonMd5(state);
+  }
 };
 
 }  // namespace
@@ -30,11 +32,12 @@ std::string calc_md5(const std::string& fileName) {
   if (state == nullptr) return std::string();
 
   const auto total = static_cast<std::uint64_t>(file.length());
-  std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(
-      std::min<std::uint64_t>(total, quenfold::kReadPiece))]);
+  std::unique_ptr<char[]> buffer(
+      new char[static_cast<std::size_t>(std::min<std::uint64_t>(total, quenfold::kReadPiece))]);
   std::uint64_t done = 0;
   while (done < total) {
-    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(quenfold::kReadPiece, total - done));
+    const auto piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>(quenfold::kReadPiece, total - done));
     const std::size_t got = file.read(buffer.get(), piece);
     if (got > 0) platform::addToMd5(state.get(), buffer.get(), got);
     done += got;

@@ -43,6 +43,4 @@ std::string OS::getErrorString(std::uint32_t code) {
   return text;
 }
 
-std::wstring OS::getStartedFileName() {
-  return quenfold::platform::startedProgramName();
-}
+std::wstring OS::getStartedFileName() { return quenfold::platform::startedProgramName(); }

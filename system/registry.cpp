@@ -74,9 +74,12 @@ std::string Registry::readString(const std::string& name) const {
   std::uint32_t type = 0;
   std::string data;
   switch (store::readRegistryValue(key_, name.c_str(), isText, type, data)) {
-    case store::RegistryRead::Missing: throw ValueQueryError();
-    case store::RegistryRead::Refused: throw WrongValueType();
-    case store::RegistryRead::Found: break;
+    case store::RegistryRead::Missing:
+      throw ValueQueryError();
+    case store::RegistryRead::Refused:
+      throw WrongValueType();
+    case store::RegistryRead::Found:
+      break;
   }
   data.resize(data.find('\0') == std::string::npos ? data.size() : data.find('\0'));
   return data;
@@ -87,9 +90,12 @@ std::uint32_t Registry::readDWORD(const std::string& name) const {
   std::uint32_t type = 0;
   std::string data;
   switch (store::readRegistryValue(key_, name.c_str(), isNumber32, type, data)) {
-    case store::RegistryRead::Missing: throw ValueQueryError();
-    case store::RegistryRead::Refused: throw WrongValueType();
-    case store::RegistryRead::Found: break;
+    case store::RegistryRead::Missing:
+      throw ValueQueryError();
+    case store::RegistryRead::Refused:
+      throw WrongValueType();
+    case store::RegistryRead::Found:
+      break;
   }
   const auto* b = reinterpret_cast<const unsigned char*>(data.data());
   return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
@@ -108,8 +114,7 @@ void Registry::writeDWORD(const std::string& name, std::uint32_t value) {
   const unsigned char bytes[4] = {
       static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
       static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
-  if (!store::writeRegistryValue(key_, name.c_str(), store::kRegistryNumber32, bytes,
-                                 sizeof bytes))
+  if (!store::writeRegistryValue(key_, name.c_str(), store::kRegistryNumber32, bytes, sizeof bytes))
     throw ValueSetError();
 }
 

@@ -165,7 +165,7 @@ class QUENFOLD_API Registry {
   void ensureOpening_() const;
   void close_();
 
-  void* key_;       // the platform's key handle; owned while isOpened_
+  void* key_;  // the platform's key handle; owned while isOpened_
   bool isOpened_;
 };
 

@@ -68,8 +68,8 @@ class QUENFOLD_API SplineSolver1D {
   // Replaces everything an earlier Init built. The caller's vectors are not
   // changed. Nodes with equal abscissae end up in an unspecified order.
   void Init(const std::vector<float>& xs, const std::vector<float>& ys,
-            ConditionType startCondition, float startValue,
-            ConditionType endCondition, float endValue);
+            ConditionType startCondition, float startValue, ConditionType endCondition,
+            float endValue);
 
   // The spline's value at x. An x equal to an interior node is evaluated on
   // the interval left of it, at that interval's right end.

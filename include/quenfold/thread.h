@@ -67,8 +67,8 @@ class QUENFOLD_API Thread {
   static std::uint32_t threadEntry_(void* self);
   void applyPriority_();
 
-  void* handle_;             // the attached platform thread, or null
-  std::uint32_t threadId_;   // the platform's id of the attached thread
+  void* handle_;            // the attached platform thread, or null
+  std::uint32_t threadId_;  // the platform's id of the attached thread
   ManualResetEvent started_;
   std::string name_;
   int priority_;

@@ -38,8 +38,8 @@ const CodePageTable* findCodePageTable(unsigned number);
 // it has no table, and the conversions take this stand-in for it, which
 // only isUtf8 tells apart.
 inline constexpr unsigned kUtf8CodePage = 65001;
-inline constexpr CodePageTable kUtf8Page{kUtf8CodePage, nullptr, nullptr, nullptr,
-                                         0,             nullptr, nullptr};
+inline constexpr CodePageTable kUtf8Page{kUtf8CodePage, nullptr, nullptr, nullptr, 0,
+                                         nullptr,       nullptr};
 
 inline bool isUtf8(const CodePageTable& page) { return &page == &kUtf8Page; }
 

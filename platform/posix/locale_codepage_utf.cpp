@@ -26,7 +26,8 @@ std::size_t utf16UnitsIfWellFormed(const unsigned char* s, std::size_t n) {
     const std::size_t end = i + std::min<std::size_t>(n - i, 64);
     std::uint32_t block = 0;
     for (; i < end; ++i) {
-      block += static_cast<std::uint32_t>((s[i] & 0xC0) != 0x80) + static_cast<std::uint32_t>(s[i] >= 0xF0);
+      block += static_cast<std::uint32_t>((s[i] & 0xC0) != 0x80) +
+               static_cast<std::uint32_t>(s[i] >= 0xF0);
     }
     units += block;
   }
@@ -105,7 +106,8 @@ int decodeTwoByteBlock(const unsigned char* s, Unit* out) {
     // preceded by a lead.
     bad |= ((b >> 7) & ~(lead | continuation)) | (lead ^ nextContinuation);
     const unsigned mask = 0u - lead;
-    value[k] = static_cast<std::uint16_t>(((((b & 0x1F) << 6) | (next & 0x3F)) & mask) | (b & ~mask));
+    value[k] =
+        static_cast<std::uint16_t>(((((b & 0x1F) << 6) | (next & 0x3F)) & mask) | (b & ~mask));
   }
   if (bad != 0) return -1;
   // Where each unit goes: the number of units before it, a prefix sum of
@@ -122,7 +124,8 @@ int decodeTwoByteBlock(const unsigned char* s, Unit* out) {
   const unsigned countHi = static_cast<unsigned>((keepHi * kOnes) >> 56);
   for (int k = 0; k < 8; ++k) out[(beforeLo >> (8 * k)) & 0xFF] = static_cast<Unit>(value[k]);
   Unit* const second = out + countLo;
-  for (int k = 0; k < 8; ++k) second[(beforeHi >> (8 * k)) & 0xFF] = static_cast<Unit>(value[8 + k]);
+  for (int k = 0; k < 8; ++k)
+    second[(beforeHi >> (8 * k)) & 0xFF] = static_cast<Unit>(value[8 + k]);
   return static_cast<int>(countLo + countHi);
 }
 

@@ -65,8 +65,10 @@ __attribute__((target("ssse3"))) int decodeTwoByteBlockSsse3(const unsigned char
   for (int half = 0; half < 2; ++half) {
     const __m128i b = half == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero);
     const __m128i nb = half == 0 ? _mm_unpacklo_epi8(next, zero) : _mm_unpackhi_epi8(next, zero);
-    const __m128i isLead = half == 0 ? _mm_unpacklo_epi8(lead, lead) : _mm_unpackhi_epi8(lead, lead);
-    const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, low5), 6), _mm_and_si128(nb, low6));
+    const __m128i isLead =
+        half == 0 ? _mm_unpacklo_epi8(lead, lead) : _mm_unpackhi_epi8(lead, lead);
+    const __m128i two =
+        _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, low5), 6), _mm_and_si128(nb, low6));
     const __m128i value = _mm_or_si128(_mm_and_si128(isLead, two), _mm_andnot_si128(isLead, b));
     const unsigned keep = static_cast<unsigned>(~contBits >> (8 * half)) & 0xFF;
     const __m128i packed = _mm_shuffle_epi8(
@@ -165,12 +167,12 @@ bool ssse3StepsUsable() {
 void allowSsse3Steps(bool allow) { allowed.store(allow, std::memory_order_relaxed); }
 
 // The overloads the portable code calls; each is a jump to its instance.
-void decodeTwoByteBlocksSsse3(const unsigned char* s, std::size_t n, std::size_t& i,
-                              char16_t* base, std::size_t& o, std::size_t limit) {
+void decodeTwoByteBlocksSsse3(const unsigned char* s, std::size_t n, std::size_t& i, char16_t* base,
+                              std::size_t& o, std::size_t limit) {
   decodeBlocks(s, n, i, base, o, limit);
 }
-void decodeTwoByteBlocksSsse3(const unsigned char* s, std::size_t n, std::size_t& i,
-                              wchar_t* base, std::size_t& o, std::size_t limit) {
+void decodeTwoByteBlocksSsse3(const unsigned char* s, std::size_t n, std::size_t& i, wchar_t* base,
+                              std::size_t& o, std::size_t limit) {
   decodeBlocks(s, n, i, base, o, limit);
 }
 std::size_t encodeShortBlocksSsse3(const char16_t* s, std::size_t n, std::size_t i,

@@ -26,10 +26,10 @@ void allowSsse3Steps(bool allow);
 // the end takes s[16] as its trail) and o stays within limit. Writes the
 // units at base + o, up to 16 a block and possibly garbage beyond them,
 // and advances i and o past what it decoded.
-void decodeTwoByteBlocksSsse3(const unsigned char* s, std::size_t n, std::size_t& i,
-                              char16_t* base, std::size_t& o, std::size_t limit);
-void decodeTwoByteBlocksSsse3(const unsigned char* s, std::size_t n, std::size_t& i,
-                              wchar_t* base, std::size_t& o, std::size_t limit);
+void decodeTwoByteBlocksSsse3(const unsigned char* s, std::size_t n, std::size_t& i, char16_t* base,
+                              std::size_t& o, std::size_t limit);
+void decodeTwoByteBlocksSsse3(const unsigned char* s, std::size_t n, std::size_t& i, wchar_t* base,
+                              std::size_t& o, std::size_t limit);
 
 // UTF-16 to UTF-8: encodes blocks of 8 units from s[i] on while all are
 // below U+0800; each block writes 16 bytes at p, keeping up to 16. Returns

@@ -182,8 +182,8 @@ void appendUtf16AsPage(const CodePageTable& page, const char16_t* s, std::size_t
   encodePage(page, s, n, out, o);
 }
 
-void appendUtf16AsPage(const CodePageTable& page, const wchar_t* s, std::size_t n,
-                       std::string& out, std::size_t o) {
+void appendUtf16AsPage(const CodePageTable& page, const wchar_t* s, std::size_t n, std::string& out,
+                       std::size_t o) {
   encodePage(page, s, n, out, o);
 }
 

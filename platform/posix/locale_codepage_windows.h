@@ -31,8 +31,8 @@ void appendPageAsUtf16(const CodePageTable& page, const unsigned char* s, std::s
 // o; what the page lacks, surrogates included, is its best fit or '?'.
 void appendUtf16AsPage(const CodePageTable& page, const char16_t* s, std::size_t n,
                        std::string& out, std::size_t o);
-void appendUtf16AsPage(const CodePageTable& page, const wchar_t* s, std::size_t n,
-                       std::string& out, std::size_t o);
+void appendUtf16AsPage(const CodePageTable& page, const wchar_t* s, std::size_t n, std::string& out,
+                       std::size_t o);
 
 // The bytes of the character that starts with `lead` in the page's text.
 inline std::size_t characterBytes(const CodePageTable& page, unsigned char lead) {

@@ -135,8 +135,8 @@ WaitResult waitEvent(EventObject* event, int milliseconds) {
   if (event == nullptr) return WaitResult::failed;
   // The spin counts toward the timeout.
   const timespec deadline = milliseconds > 0 ? deadlineAfter(milliseconds) : timespec{};
-  const bool spins = milliseconds != 0 && !event->signalled.load(std::memory_order_relaxed) &&
-                     spinningHelps();
+  const bool spins =
+      milliseconds != 0 && !event->signalled.load(std::memory_order_relaxed) && spinningHelps();
   const long long start = spins ? readMonotonicNanoseconds() : 0;
   const bool locked = spins && spinUntilSignalled(event, start);
   if (!locked) pthread_mutex_lock(&event->mutex);

@@ -16,7 +16,9 @@ inline void lockRecursive(RecursiveLock* lock) { pthread_mutex_lock(&lock->mutex
 
 inline void unlockRecursive(RecursiveLock* lock) { pthread_mutex_unlock(&lock->mutex); }
 
-inline bool tryLockRecursive(RecursiveLock* lock) { return pthread_mutex_trylock(&lock->mutex) == 0; }
+inline bool tryLockRecursive(RecursiveLock* lock) {
+  return pthread_mutex_trylock(&lock->mutex) == 0;
+}
 
 }  // namespace quenfold::platform
 

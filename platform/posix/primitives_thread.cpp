@@ -24,8 +24,8 @@ struct ThreadHandle {
   pthread_mutex_t mutex;
   pthread_cond_t changed;  // timed on CLOCK_MONOTONIC
   State state = State::creating;
-  pid_t tid = 0;           // the kernel's id, valid until State::exited
-  bool joined = false;     // owner-only
+  pid_t tid = 0;        // the kernel's id, valid until State::exited
+  bool joined = false;  // owner-only
   ThreadEntry entry;
   void* arg;
   std::atomic<int> references{2};
@@ -134,8 +134,7 @@ bool waitThread(ThreadHandle* handle, int milliseconds) {
     if (handle->state != ThreadHandle::State::exited && milliseconds > 0) {
       const timespec deadline = deadlineAfter(milliseconds);
       while (handle->state != ThreadHandle::State::exited) {
-        if (pthread_cond_timedwait(&handle->changed, &handle->mutex, &deadline) == ETIMEDOUT)
-          break;
+        if (pthread_cond_timedwait(&handle->changed, &handle->mutex, &deadline) == ETIMEDOUT) break;
       }
     }
     const bool exited = handle->state == ThreadHandle::State::exited;

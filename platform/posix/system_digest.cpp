@@ -57,21 +57,24 @@ Md5State* startMd5() {
   if (md5Algorithm() == nullptr) return nullptr;
   auto state = std::make_unique<Md5State>();
   state->context.reset(EVP_MD_CTX_new());
-  if (state->context == nullptr || EVP_DigestInit_ex2(state->context.get(), md5Algorithm(), nullptr) != 1) {
+  if (state->context == nullptr ||
+      EVP_DigestInit_ex2(state->context.get(), md5Algorithm(), nullptr) != 1) {
     return nullptr;
   }
   return state.release();
 }
 
 void addToMd5(Md5State* state, const void* data, std::size_t length) {
-  if (!state->failed && EVP_DigestUpdate(state->context.get(), data, length) != 1) state->failed = true;
+  if (!state->failed && EVP_DigestUpdate(state->context.get(), data, length) != 1)
+    state->failed = true;
 }
 
 std::string finishMd5(Md5State* state) {
   const std::unique_ptr<Md5State> owned(state);
   unsigned char value[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (state->failed || EVP_DigestFinal_ex(state->context.get(), value, &size) != 1) return std::string();
+  if (state->failed || EVP_DigestFinal_ex(state->context.get(), value, &size) != 1)
+    return std::string();
   return std::string(reinterpret_cast<const char*>(value), size);
 }
 

@@ -207,15 +207,21 @@ using OpenError = RegistryDatabase::OpenError;
 
 OpenError fromErrno(int error) {
   switch (error) {
-    case ENOTDIR: return OpenError::NotAFolder;
-    case EISDIR: return OpenError::NotAFile;
+    case ENOTDIR:
+      return OpenError::NotAFolder;
+    case EISDIR:
+      return OpenError::NotAFile;
     case EACCES:
     case EPERM:
-    case EROFS: return OpenError::Permission;
+    case EROFS:
+      return OpenError::Permission;
     case ENOSPC:
-    case EDQUOT: return OpenError::DiskFull;
-    case ENOENT: return OpenError::Missing;
-    default: return OpenError::Failed;
+    case EDQUOT:
+      return OpenError::DiskFull;
+    case ENOENT:
+      return OpenError::Missing;
+    default:
+      return OpenError::Failed;
   }
 }
 
@@ -251,18 +257,22 @@ OpenError makeFile(const std::string& file, mode_t mode) {
 OpenError fromSqlite(int rc, const std::string& file) {
   switch (rc & 0xFF) {
     case SQLITE_NOTADB:
-    case SQLITE_CORRUPT: return OpenError::Corrupt;
-    case SQLITE_FULL: return OpenError::DiskFull;
+    case SQLITE_CORRUPT:
+      return OpenError::Corrupt;
+    case SQLITE_FULL:
+      return OpenError::DiskFull;
     case SQLITE_READONLY:
     case SQLITE_PERM:
-    case SQLITE_AUTH: return OpenError::Permission;
+    case SQLITE_AUTH:
+      return OpenError::Permission;
     case SQLITE_CANTOPEN: {
       struct stat st {};
       if (::stat(file.c_str(), &st) != 0) return fromErrno(errno);
       if (!S_ISREG(st.st_mode)) return OpenError::NotAFile;
       return ::access(file.c_str(), R_OK | W_OK) != 0 ? OpenError::Permission : OpenError::Failed;
     }
-    default: return OpenError::Failed;
+    default:
+      return OpenError::Failed;
   }
 }
 
@@ -343,19 +353,30 @@ std::string RegistryDatabase::fileOf(RegistryRoot root) {
 
 const char* RegistryDatabase::describe(OpenError error) {
   switch (error) {
-    case OpenError::None: return "no error";
-    case OpenError::NoHome: return "there is no home folder to keep it in";
-    case OpenError::Missing: return "it does not exist";
-    case OpenError::NotAFolder: return "a part of its path is not a folder";
-    case OpenError::NotAFile: return "it is not a regular file";
-    case OpenError::Permission: return "permission denied";
-    case OpenError::DiskFull: return "the disk is full";
-    case OpenError::Corrupt: return "it is damaged or not a database";
-    case OpenError::Foreign: return "it is a database of another program, not a registry store";
-    case OpenError::Newer: return "it was made by a newer version of the registry store";
+    case OpenError::None:
+      return "no error";
+    case OpenError::NoHome:
+      return "there is no home folder to keep it in";
+    case OpenError::Missing:
+      return "it does not exist";
+    case OpenError::NotAFolder:
+      return "a part of its path is not a folder";
+    case OpenError::NotAFile:
+      return "it is not a regular file";
+    case OpenError::Permission:
+      return "permission denied";
+    case OpenError::DiskFull:
+      return "the disk is full";
+    case OpenError::Corrupt:
+      return "it is damaged or not a database";
+    case OpenError::Foreign:
+      return "it is a database of another program, not a registry store";
+    case OpenError::Newer:
+      return "it was made by a newer version of the registry store";
     case OpenError::Conflict:
       return "it holds names that differ only in case and cannot be upgraded";
-    case OpenError::Failed: break;
+    case OpenError::Failed:
+      break;
   }
   return "it could not be opened";
 }
@@ -545,12 +566,12 @@ RegistryDatabase::OpenError RegistryDatabase::recognise(bool& fresh, bool& legac
     return OpenError::None;
   }
   // The first format had no application_id: its exact tables and index.
-  const std::int64_t ours = queryNumber(
-      db_,
-      "SELECT count(*) FROM sqlite_schema WHERE (type = 'table' AND name IN"
-      " ('keys', 'vals', 'sqlite_sequence')) OR (type = 'index' AND name IN"
-      " ('keys_by_parent', 'sqlite_autoindex_vals_1'))",
-      rc);
+  const std::int64_t ours =
+      queryNumber(db_,
+                  "SELECT count(*) FROM sqlite_schema WHERE (type = 'table' AND name IN"
+                  " ('keys', 'vals', 'sqlite_sequence')) OR (type = 'index' AND name IN"
+                  " ('keys_by_parent', 'sqlite_autoindex_vals_1'))",
+                  rc);
   if (rc != SQLITE_OK) return fromSqlite(rc, file_);
   if (version == kLegacyVersion && ours == objects && ours >= 4) {
     legacy = true;
@@ -608,12 +629,14 @@ RegistryDatabase::OpenError RegistryDatabase::upgrade() {
   }
   sqlite3_finalize(s);
   if (rc != SQLITE_OK) return fail(rc);
-  rc = sqlite3_prepare_v2(db_, "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5)",
-                          -1, &s, nullptr);
+  rc = sqlite3_prepare_v2(
+      db_, "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5)", -1, &s,
+      nullptr);
   for (std::size_t i = 0; rc == SQLITE_OK && i < vals.size(); ++i) {
     const Row& v = vals[i];
     const std::string name = upgradedText(v.name);
-    const std::string data = isTextType(static_cast<std::uint32_t>(v.type)) ? upgradedText(v.data) : v.data;
+    const std::string data =
+        isTextType(static_cast<std::uint32_t>(v.type)) ? upgradedText(v.data) : v.data;
     Folded folded(name);
     sqlite3_bind_int64(s, 1, v.key);
     bindName(s, 2, name);
@@ -634,7 +657,8 @@ bool RegistryDatabase::switchToWal() {
   // the busy handler, so processes that create the store at the same time
   // wait here themselves.
   sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db_, "PRAGMA journal_mode = WAL", -1, &s, nullptr) != SQLITE_OK) return false;
+  if (sqlite3_prepare_v2(db_, "PRAGMA journal_mode = WAL", -1, &s, nullptr) != SQLITE_OK)
+    return false;
   bool wal = false;
   for (int waited = 0; waited < kBusyTimeoutMs; waited += 2) {
     int rc = sqlite3_step(s);
@@ -789,13 +813,15 @@ RegistryDatabase::Status RegistryDatabase::listSubKeys(KeyId key, std::vector<Su
   Reset reset(s);
   sqlite3_bind_int64(s, 1, key);
   int rc;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW) out.push_back({sqlite3_column_int64(s, 0), columnBytes(s, 1)});
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+    out.push_back({sqlite3_column_int64(s, 0), columnBytes(s, 1)});
   return rc == SQLITE_DONE ? Status::Ok : Status::Failed;
 }
 
 bool RegistryDatabase::sameName(std::string_view a, std::string_view b) {
   Folded x(a), y(b);
-  return x.size() == y.size() && std::memcmp(x.data(), y.data(), static_cast<std::size_t>(x.size())) == 0;
+  return x.size() == y.size() &&
+         std::memcmp(x.data(), y.data(), static_cast<std::size_t>(x.size())) == 0;
 }
 
 RegistryDatabase::Status RegistryDatabase::readValue(KeyId key, std::string_view name,
@@ -938,7 +964,8 @@ void RegistryDatabase::finishPairedChanges() {
   };
   std::vector<Pending> pending;
   sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db_, "SELECT token, partner, undo FROM pending", -1, &s, nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(db_, "SELECT token, partner, undo FROM pending", -1, &s, nullptr) !=
+      SQLITE_OK)
     return;
   while (sqlite3_step(s) == SQLITE_ROW)
     pending.push_back({columnBytes(s, 0), columnBytes(s, 1), columnBytes(s, 2)});
@@ -956,8 +983,8 @@ void RegistryDatabase::finishPairedChanges() {
                SQLITE_OK) {
       sqlite3_busy_timeout(partner, kBusyTimeoutMs);
       if (sqlite3_exec(partner, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
-          sqlite3_prepare_v2(partner, "SELECT 1 FROM committed WHERE token = ?1", -1, &s, nullptr) ==
-              SQLITE_OK) {
+          sqlite3_prepare_v2(partner, "SELECT 1 FROM committed WHERE token = ?1", -1, &s,
+                             nullptr) == SQLITE_OK) {
         bindToken(s, 1, p.token);
         const int rc = sqlite3_step(s);
         decided = rc == SQLITE_ROW || rc == SQLITE_DONE;

@@ -144,8 +144,8 @@ class RegistryDatabase {
   // if the store cannot be opened with `access`, and `why` then says why.
   // A ReadWrite opening finishes an interrupted two-hive change first.
   static std::shared_ptr<RegistryDatabase> forRoot(RegistryRoot root,
-                                                    Access access = Access::ReadWrite,
-                                                    OpenError* why = nullptr);
+                                                   Access access = Access::ReadWrite,
+                                                   OpenError* why = nullptr);
 
   // Whether the store takes `a` and `b` for one name: equal once each
   // character is case folded, for all of Unicode.

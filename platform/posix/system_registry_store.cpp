@@ -39,7 +39,8 @@ std::string convertText(Narrow from, Narrow to, const char* data, std::size_t si
   out.reserve(size);
   for (std::size_t pos = 0; pos < size;) {
     const void* nul = std::memchr(data + pos, '\0', size - pos);
-    const std::size_t end = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - data) : size;
+    const std::size_t end =
+        nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - data) : size;
     const std::string piece(data + pos, end - pos);
     out += narrowToNarrow(from, to, piece.c_str(), piece.size());
     if (end < size) out.push_back('\0');
@@ -65,7 +66,9 @@ RegistryKey openRegistrySubKey(RegistryKey parent, const char* path) {
   return open(handleOf(parent).db, handleOf(parent).id, toUtf8(path));
 }
 
-RegistryKey duplicateRegistryKey(RegistryKey key) { return open(handleOf(key).db, handleOf(key).id, ""); }
+RegistryKey duplicateRegistryKey(RegistryKey key) {
+  return open(handleOf(key).db, handleOf(key).id, "");
+}
 
 void closeRegistryKey(RegistryKey key) { delete static_cast<Handle*>(key); }
 
@@ -75,9 +78,12 @@ RegistryRead readRegistryValue(RegistryKey key, const char* name, RegistryValueF
   // The filter sees the size as stored; the callers' filters look at the
   // size of numbers only, which are not converted.
   switch (h.db->readValue(h.id, toUtf8(name), accept, type, data)) {
-    case Status::Ok: break;
-    case Status::Refused: return RegistryRead::Refused;
-    default: return RegistryRead::Missing;
+    case Status::Ok:
+      break;
+    case Status::Refused:
+      return RegistryRead::Refused;
+    default:
+      return RegistryRead::Missing;
   }
   if (isText(type)) data = convertText(Narrow::utf8, Narrow::ansi, data.data(), data.size());
   return RegistryRead::Found;
@@ -87,7 +93,8 @@ bool writeRegistryValue(RegistryKey key, const char* name, std::uint32_t type, c
                         std::size_t size) {
   Handle& h = handleOf(key);
   if (isText(type)) {
-    const std::string text = convertText(Narrow::ansi, Narrow::utf8, static_cast<const char*>(data), size);
+    const std::string text =
+        convertText(Narrow::ansi, Narrow::utf8, static_cast<const char*>(data), size);
     return h.db->writeValue(h.id, toUtf8(name), type, text.data(), text.size()) == Status::Ok;
   }
   return h.db->writeValue(h.id, toUtf8(name), type, data, size) == Status::Ok;

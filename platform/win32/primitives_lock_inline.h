@@ -16,7 +16,9 @@ inline void lockRecursive(RecursiveLock* lock) { EnterCriticalSection(&lock->sec
 
 inline void unlockRecursive(RecursiveLock* lock) { LeaveCriticalSection(&lock->section); }
 
-inline bool tryLockRecursive(RecursiveLock* lock) { return TryEnterCriticalSection(&lock->section) != 0; }
+inline bool tryLockRecursive(RecursiveLock* lock) {
+  return TryEnterCriticalSection(&lock->section) != 0;
+}
 
 }  // namespace quenfold::platform
 

@@ -35,10 +35,9 @@ void installNameHandler() {
 
 ThreadHandle* createSuspendedThread(ThreadEntry entry, void* arg, std::uint32_t* id) {
   DWORD threadId = 0;
-  HANDLE thread = CreateThread(nullptr, 0,
-                               reinterpret_cast<LPTHREAD_START_ROUTINE>(
-                                   reinterpret_cast<void*>(entry)),
-                               arg, CREATE_SUSPENDED, &threadId);
+  HANDLE thread = CreateThread(
+      nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(entry)), arg,
+      CREATE_SUSPENDED, &threadId);
   if (thread == nullptr) return nullptr;
   *id = threadId;
   return reinterpret_cast<ThreadHandle*>(thread);

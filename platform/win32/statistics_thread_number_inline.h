@@ -28,7 +28,8 @@ inline unsigned threadNumber() {
 
 inline void setThreadNumber(unsigned number) {
   const DWORD slot = threadNumberSlot;
-  if (slot != TLS_OUT_OF_INDEXES) TlsSetValue(slot, reinterpret_cast<void*>(std::uintptr_t{number}));
+  if (slot != TLS_OUT_OF_INDEXES)
+    TlsSetValue(slot, reinterpret_cast<void*>(std::uintptr_t{number}));
 }
 
 }  // namespace quenfold::platform

@@ -16,7 +16,8 @@ struct LocalFreer {
 
 std::wstring startedProgramName() {
   int count = 0;
-  const std::unique_ptr<LPWSTR, LocalFreer> arguments(CommandLineToArgvW(GetCommandLineW(), &count));
+  const std::unique_ptr<LPWSTR, LocalFreer> arguments(
+      CommandLineToArgvW(GetCommandLineW(), &count));
   if (arguments == nullptr || count < 1) return std::wstring();
   return arguments.get()[0];
 }

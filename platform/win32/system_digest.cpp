@@ -21,7 +21,8 @@ struct Md5State {
 
 Md5State* startMd5() {
   auto state = std::make_unique<Md5State>();
-  if (!CryptAcquireContextA(&state->provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
+  if (!CryptAcquireContextA(&state->provider, nullptr, nullptr, PROV_RSA_FULL,
+                            CRYPT_VERIFYCONTEXT)) {
     state->provider = 0;
     return nullptr;
   }

@@ -47,8 +47,7 @@ RegistryRead readRegistryValue(RegistryKey key, const char* name, RegistryValueF
     DWORD kindAgain = 0, sizeAgain = size;
     LONG status = RegQueryValueExA(handleOf(key), name, nullptr, &kindAgain,
                                    reinterpret_cast<BYTE*>(data.data()), &sizeAgain);
-    if (status == ERROR_SUCCESS && sizeAgain <= size &&
-        accept(kindAgain, sizeAgain)) {
+    if (status == ERROR_SUCCESS && sizeAgain <= size && accept(kindAgain, sizeAgain)) {
       data.resize(sizeAgain);
       type = kindAgain;
       return RegistryRead::Found;

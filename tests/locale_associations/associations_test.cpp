@@ -21,17 +21,17 @@ const std::string seenAtStart = getLocaleAssociation("greeting");
 
 TEST(LoadedTable, AnswersByTheFileRules) {
   const std::pair<std::string, std::string> cases[] = {
-      {"greeting", "hello"},             // first of two lines with the key wins
-      {"Greeting", "HELLO"},             // case-sensitive keys
-      {"GREETING", ""},                  // not a key
-      {" spaced ", " value "},           // nothing trimmed, third field ignored
-      {"spaced", ""},                    //
-      {"", "value of the empty key"},    // the line ";v"
-      {"no fields", ""},                 // a line without ';'
-      {"trailing", ""},                  // "k;" has one field: ignored
-      {"empty", ""},                     // "k;;w": an empty value
-      {"three", "a"},                    // "k;v;w"
-      {"lastkey", "k"},                  // after a blank line
+      {"greeting", "hello"},           // first of two lines with the key wins
+      {"Greeting", "HELLO"},           // case-sensitive keys
+      {"GREETING", ""},                // not a key
+      {" spaced ", " value "},         // nothing trimmed, third field ignored
+      {"spaced", ""},                  //
+      {"", "value of the empty key"},  // the line ";v"
+      {"no fields", ""},               // a line without ';'
+      {"trailing", ""},                // "k;" has one field: ignored
+      {"empty", ""},                   // "k;;w": an empty value
+      {"three", "a"},                  // "k;v;w"
+      {"lastkey", "k"},                // after a blank line
   };
   for (const auto& [key, value] : cases) EXPECT_EQ(getLocaleAssociation(key), value) << key;
   EXPECT_EQ(seenAtStart, "hello");
@@ -80,7 +80,8 @@ TEST(FileTable, MissingOrEmptyFileGivesAnEmptyTable) {
 TEST(FileTable, LongLinesAcrossReadBuffers) {
   const std::string key(10000, 'k');
   const std::string value(9000, 'v');
-  const LocaleAssociations table = tableOf("x;1\n" + key + ";" + value + ";" + key + "\n" + key + ";no\n");
+  const LocaleAssociations table =
+      tableOf("x;1\n" + key + ";" + value + ";" + key + "\n" + key + ";no\n");
   EXPECT_EQ(table.find(key), value);
   EXPECT_EQ(table.find("x"), "1");
 }

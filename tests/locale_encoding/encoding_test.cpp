@@ -45,11 +45,11 @@ class PagesScope {
   bool active_;
 };
 
-#define USE_PAGES(ansi, oem)                                                           \
-  PagesScope pagesScope(ansi, oem);                                                    \
-  if (!pagesScope.active()) {                                                          \
-    GTEST_SKIP() << "the system's pages are " << platform::ansiCodePage() << "/"       \
-                 << platform::oemCodePage();                                           \
+#define USE_PAGES(ansi, oem)                                                     \
+  PagesScope pagesScope(ansi, oem);                                              \
+  if (!pagesScope.active()) {                                                    \
+    GTEST_SKIP() << "the system's pages are " << platform::ansiCodePage() << "/" \
+                 << platform::oemCodePage();                                     \
   }
 
 TEST(Encoding, EmptyInputGivesEmptyResultEverywhere) {
@@ -124,12 +124,18 @@ TEST(Encoding, MalformedUtf8BecomesReplacementCharacters) {
     std::string utf8;
     std::wstring utf16;
   } cases[] = {
-      {"\x80", units({R})},                             // lone continuation byte
-      {"a\xFF" "b", units({'a', R, 'b'})},              // never a lead byte
-      {"\xC0\x80", units({R, R})},                      // overlong, C0 never a lead
-      {"\xC2", units({R})},                             // cut short at the end
-      {"\xE1\x80" "a", units({R, 'a'})},                // cut short: one for the start
-      {"\xF0\x90\x80" "a", units({R, 'a'})},
+      {"\x80", units({R})},  // lone continuation byte
+      {"a\xFF"
+       "b",
+       units({'a', R, 'b'})},       // never a lead byte
+      {"\xC0\x80", units({R, R})},  // overlong, C0 never a lead
+      {"\xC2", units({R})},         // cut short at the end
+      {"\xE1\x80"
+       "a",
+       units({R, 'a'})},  // cut short: one for the start
+      {"\xF0\x90\x80"
+       "a",
+       units({R, 'a'})},
       {"\xF8\x88\x80\x80\x80", units({R, R, R, R, R})},  // five-byte forms are gone
       {"\xD0\x9F\x80\xD0\x9F", units({0x41F, R, 0x41F})},
   };
@@ -161,10 +167,14 @@ std::wstring referenceUtf8ToUtf16(const std::string& in) {
   for (std::size_t i = 0; i < n;) {
     const unsigned b = s[i];
     unsigned need = 0, lo = 0x80, hi = 0xBF, cp = b;
-    if (b >= 0xC2 && b <= 0xDF) need = 1, cp = b & 0x1F;
-    else if (b >= 0xE0 && b <= 0xEF) need = 2, cp = b & 0x0F, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
-    else if (b >= 0xF0 && b <= 0xF4) need = 3, cp = b & 0x07, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
-    else if (b >= 0x80) cp = 0xFFFD;
+    if (b >= 0xC2 && b <= 0xDF)
+      need = 1, cp = b & 0x1F;
+    else if (b >= 0xE0 && b <= 0xEF)
+      need = 2, cp = b & 0x0F, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+    else if (b >= 0xF0 && b <= 0xF4)
+      need = 3, cp = b & 0x07, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+    else if (b >= 0x80)
+      cp = 0xFFFD;
     std::size_t j = i + 1;
     for (unsigned k = 0; k < need; ++k, ++j, lo = 0x80, hi = 0xBF) {
       if (j >= n || s[j] < lo || s[j] > hi) {
@@ -220,10 +230,18 @@ std::string referenceUtf16ToUtf8(const std::wstring& in) {
 // when `malformed`, stray bytes, so that every kind meets every other at
 // every offset of the block-wise paths.
 std::string randomUtf8(std::mt19937& rng, bool malformed) {
-  static const char* const pieces[] = {"a", " ", "Zz.", "\xD0\x96", "\xD1\x8F", "\xC3\xA9",
-                                       "\xE2\x82\xAC", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"};
-  static const char* const bad[] = {"\x80", "\xBF", "\xC0", "\xC2", "\xE1\x80", "\xED\xA0\x80",
-                                    "\xF0\x90", "\xF4\x90\x80\x80", "\xFF", "\xE0\x80\x80"};
+  static const char* const pieces[] = {"a",
+                                       " ",
+                                       "Zz.",
+                                       "\xD0\x96",
+                                       "\xD1\x8F",
+                                       "\xC3\xA9",
+                                       "\xE2\x82\xAC",
+                                       "\xE6\x97\xA5",
+                                       "\xF0\x9F\x98\x80"};
+  static const char* const bad[] = {"\x80",     "\xBF",         "\xC0",     "\xC2",
+                                    "\xE1\x80", "\xED\xA0\x80", "\xF0\x90", "\xF4\x90\x80\x80",
+                                    "\xFF",     "\xE0\x80\x80"};
   std::string s;
   const std::size_t length = rng() % 200;
   while (s.size() < length) {
@@ -271,7 +289,9 @@ INSTANTIATE_TEST_SUITE_P(VectorInstructions, EncodingFastPaths, ::testing::Bool(
                          [](const auto& info) { return info.param ? "used" : "unused"; });
 
 TEST(Encoding, UnpairedSurrogatesBecomeReplacementCharacter) {
-  EXPECT_EQ(Encoding::Utf16ToUtf8(units({0xD800, 'a'})), "\xEF\xBF\xBD" "a");
+  EXPECT_EQ(Encoding::Utf16ToUtf8(units({0xD800, 'a'})),
+            "\xEF\xBF\xBD"
+            "a");
   EXPECT_EQ(Encoding::Utf16ToUtf8(units({0xDC00, 0xD800})), "\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(Encoding::Utf16ToUtf8(units({'a', 0xD83D})), "a\xEF\xBF\xBD");
   // The ANSI pages have no U+FFFD: the default character.
@@ -296,7 +316,8 @@ TEST(Encoding, CharacterMissingFromAnsiIsSubstituted) {
   // beyond U+FFFF is two '?', one for each surrogate.
   EXPECT_EQ(hex(Encoding::Utf8ToAnsi("\xC4\x80\xD0\x96\xE2\x82\xAC\xF0\x9F\x98\x80")),
             hex(std::string("A?\x80??")));
-  EXPECT_EQ(hex(Encoding::WideCharToAnsi(units({0x100, 0x416, 0x20AC}))), hex(std::string("A?\x80")));
+  EXPECT_EQ(hex(Encoding::WideCharToAnsi(units({0x100, 0x416, 0x20AC}))),
+            hex(std::string("A?\x80")));
 }
 
 TEST(Encoding, OemConversionsKeepTheLength) {
@@ -324,21 +345,32 @@ TEST(Encoding, Utf8AsAnsiOrOemPage) {
     const PagesScope scope(65001, 850);
     ASSERT_TRUE(scope.active());
     EXPECT_EQ(hex(Encoding::AnsiToWideChar("M\xC3\xBCnchen")), hex(std::wstring(L"M\u00FCnchen")));
-    EXPECT_EQ(hex(Encoding::AnsiToWideChar("a\xFF\xE1\x80" "b")), hex(units({'a', R, R, 'b'})));
+    EXPECT_EQ(hex(Encoding::AnsiToWideChar("a\xFF\xE1\x80"
+                                           "b")),
+              hex(units({'a', R, R, 'b'})));
     EXPECT_EQ(hex(Encoding::WideCharToAnsi(units({'G', 'r', 0xFC, 0xDF, 0xD800, 'e'}))),
-              hex(std::string("Gr\xC3\xBC\xC3\x9F\xEF\xBF\xBD" "e")));
+              hex(std::string("Gr\xC3\xBC\xC3\x9F\xEF\xBF\xBD"
+                              "e")));
     EXPECT_EQ(hex(Encoding::AnsiToUtf8("\xC3\xBC\xC0")), hex(std::string("\xC3\xBC\xEF\xBF\xBD")));
     EXPECT_EQ(hex(Encoding::Utf8ToAnsi("\xF0\x9F\x98\x80\xED\xA0\x80")),
               hex(std::string("\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD")));
-    EXPECT_EQ(hex(Encoding::AnsiToDOS("\xC3\xBC" "a\xFF")), hex(std::string("\x81" "a?")));
+    EXPECT_EQ(hex(Encoding::AnsiToDOS("\xC3\xBC"
+                                      "a\xFF")),
+              hex(std::string("\x81"
+                              "a?")));
     // Two bytes for one: only what fits in the input's length.
-    EXPECT_EQ(hex(Encoding::DOSToAnsi("a\x81" "b")), hex(std::string("a\xC3\xBC")));
+    EXPECT_EQ(hex(Encoding::DOSToAnsi("a\x81"
+                                      "b")),
+              hex(std::string("a\xC3\xBC")));
     EXPECT_EQ(hex(Encoding::DOSToAnsi("\x81")), hex(std::string()));
   }
   {
     const PagesScope scope(1252, 65001);
     ASSERT_TRUE(scope.active());
-    EXPECT_EQ(hex(Encoding::AnsiToDOS("\xFC" "ab")), hex(std::string("\xC3\xBC" "a")));
+    EXPECT_EQ(hex(Encoding::AnsiToDOS("\xFC"
+                                      "ab")),
+              hex(std::string("\xC3\xBC"
+                              "a")));
     EXPECT_EQ(hex(Encoding::DOSToAnsi("\xC3\xBC\xFF")), hex(std::string("\xFC?")));
     EXPECT_EQ(hex(Encoding::AnsiToUtf8("\xFC")), hex(std::string("\xC3\xBC")));
   }
@@ -367,21 +399,28 @@ TEST_P(EncodingPair, RoundTripsThroughUtf8AndUtf16) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, EncodingPair,
-    ::testing::Values(
-        PairCase{1251, 866, "Привет, мир! Ёё №",
-                 "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0! \xA8\xB8 \xB9",
-                 "\x8F\xE0\xA8\xA2\xA5\xE2, \xAC\xA8\xE0! \xF0\xF1 \xFC"},
-        PairCase{1252, 437, "Grüße, café £ ½", "Gr\xFC\xDF" "e, caf\xE9 \xA3 \xBD",
-                 "Gr\x81\xE1" "e, caf\x82 \x9C \xAB"},
-        PairCase{1252, 850, "Grüße, café Ø ©", "Gr\xFC\xDF" "e, caf\xE9 \xD8 \xA9",
-                 "Gr\x81\xE1" "e, caf\x82 \x9D \xB8"},
-        PairCase{932, 932, "日本語のテキスト、ｶﾀｶﾅ",
-                 "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\x81\x41"
-                 "\xB6\xC0\xB6\xC5",
-                 "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\x81\x41"
-                 "\xB6\xC0\xB6\xC5"},
-        PairCase{936, 936, "中文文本，测试", "\xD6\xD0\xCE\xC4\xCE\xC4\xB1\xBE\xA3\xAC\xB2\xE2\xCA\xD4",
-                 "\xD6\xD0\xCE\xC4\xCE\xC4\xB1\xBE\xA3\xAC\xB2\xE2\xCA\xD4"}),
+    ::testing::Values(PairCase{1251, 866, "Привет, мир! Ёё №",
+                               "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0! \xA8\xB8 \xB9",
+                               "\x8F\xE0\xA8\xA2\xA5\xE2, \xAC\xA8\xE0! \xF0\xF1 \xFC"},
+                      PairCase{1252, 437, "Grüße, café £ ½",
+                               "Gr\xFC\xDF"
+                               "e, caf\xE9 \xA3 \xBD",
+                               "Gr\x81\xE1"
+                               "e, caf\x82 \x9C \xAB"},
+                      PairCase{1252, 850, "Grüße, café Ø ©",
+                               "Gr\xFC\xDF"
+                               "e, caf\xE9 \xD8 \xA9",
+                               "Gr\x81\xE1"
+                               "e, caf\x82 \x9D \xB8"},
+                      PairCase{
+                          932, 932, "日本語のテキスト、ｶﾀｶﾅ",
+                          "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\x81\x41"
+                          "\xB6\xC0\xB6\xC5",
+                          "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\x81\x41"
+                          "\xB6\xC0\xB6\xC5"},
+                      PairCase{936, 936, "中文文本，测试",
+                               "\xD6\xD0\xCE\xC4\xCE\xC4\xB1\xBE\xA3\xAC\xB2\xE2\xCA\xD4",
+                               "\xD6\xD0\xCE\xC4\xCE\xC4\xB1\xBE\xA3\xAC\xB2\xE2\xCA\xD4"}),
     [](const auto& info) {
       return "cp" + std::to_string(info.param.ansi) + "_" + std::to_string(info.param.oem);
     });
@@ -390,7 +429,9 @@ TEST(Encoding, DoubleByteLeadWithoutValidTrail932) {
   USE_PAGES(932, 0);
   // An undefined pair gives the page's default character and takes both
   // bytes; a lead byte at the end gives it too; a zero still ends the text.
-  EXPECT_EQ(hex(Encoding::AnsiToWideChar("\x85\x40" "a")), hex(units({0x30FB, 'a'})));
+  EXPECT_EQ(hex(Encoding::AnsiToWideChar("\x85\x40"
+                                         "a")),
+            hex(units({0x30FB, 'a'})));
   EXPECT_EQ(hex(Encoding::AnsiToWideChar("\x81 a")), hex(units({0x30FB, 'a'})));
   EXPECT_EQ(hex(Encoding::AnsiToWideChar("a\x82")), hex(units({'a', 0x30FB})));
   EXPECT_EQ(hex(Encoding::AnsiToWideChar(std::string("a\x82\0b", 4))), hex(units({'a', 0x30FB})));
@@ -412,14 +453,20 @@ TEST(Encoding, OemConversionOfDoubleBytePages) {
 #endif
   EXPECT_EQ(hex(Encoding::AnsiToDOS("a\xE9")), hex("a" + tail));
   EXPECT_EQ(hex(Encoding::DOSToAnsi("\xE9")), hex(tail));
-  EXPECT_EQ(hex(Encoding::AnsiToDOS("\x93\xFA" "a\x82")), hex("\x93\xFA" "a" + tail));
+  EXPECT_EQ(hex(Encoding::AnsiToDOS("\x93\xFA"
+                                    "a\x82")),
+            hex("\x93\xFA"
+                "a" +
+                tail));
 }
 
 TEST(Encoding, DoubleByteLeadWithoutValidTrail936) {
   USE_PAGES(936, 0);
   // Here the default character is '?'.
   EXPECT_EQ(hex(Encoding::AnsiToWideChar("a\x81")), hex(units({'a', '?'})));
-  EXPECT_EQ(hex(Encoding::AnsiToWideChar("\x81\x7F" "b")), hex(units({'?', 'b'})));
+  EXPECT_EQ(hex(Encoding::AnsiToWideChar("\x81\x7F"
+                                         "b")),
+            hex(units({'?', 'b'})));
 }
 
 // ---------------------------------------------------------------------------
@@ -428,7 +475,7 @@ TEST(Encoding, DoubleByteLeadWithoutValidTrail936) {
 // system against the observations.
 
 struct PageData {
-  std::vector<std::pair<std::string, unsigned>> toUnicode;   // bytes -> unit
+  std::vector<std::pair<std::string, unsigned>> toUnicode;    // bytes -> unit
   std::vector<std::pair<unsigned, std::string>> fromUnicode;  // unit -> bytes
 };
 
@@ -532,8 +579,8 @@ TEST_P(EncodingData, TextConvertsAsItsCharacters) {
   std::string ansi;
   std::wstring wide;
   for (int k = 0; k < 30000; ++k) {
-    const auto& [bytes, unit] = k % 7 == 0 ? characters[rng() % characters.size()]
-                                           : wideOnes[rng() % wideOnes.size()];
+    const auto& [bytes, unit] =
+        k % 7 == 0 ? characters[rng() % characters.size()] : wideOnes[rng() % wideOnes.size()];
     ansi += bytes;
     wide += static_cast<wchar_t>(unit);
   }

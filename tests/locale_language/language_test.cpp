@@ -88,8 +88,13 @@ TEST(Translation, GermanComesBackInUtf8OnTheLoadingThread) {
     const char* message;
     const char* german;  // UTF-8
   };
-  for (const Case& c : {Case{"Hello, world!", "Hallo, Welt!"}, Case{"Close", "Schlie\xC3\x9F" "en"},
-                        Case{"Open the file", "Datei \xC3\xB6" "ffnen"}}) {
+  for (const Case& c : {Case{"Hello, world!", "Hallo, Welt!"},
+                        Case{"Close",
+                             "Schlie\xC3\x9F"
+                             "en"},
+                        Case{"Open the file",
+                             "Datei \xC3\xB6"
+                             "ffnen"}}) {
     if (kTranslates) {
       EXPECT_STREQ(gettext_wrapper(c.message), c.german) << c.message;
     } else {
@@ -179,7 +184,8 @@ struct ProbeRun {
 // (none if absent) and an association whose value lives on the heap.
 fs::path prepare(const std::string& name, const std::optional<std::string>& language) {
   const fs::path root = fs::current_path() / "../../cases" / name;
-  prepareDataRoot(root, language, {{"associations.txt", "k;a value too long for the small-string buffer\n"}});
+  prepareDataRoot(root, language,
+                  {{"associations.txt", "k;a value too long for the small-string buffer\n"}});
   return root;
 }
 
@@ -267,7 +273,9 @@ TEST(Load, SettingsFileThatCannotBeReadIsFatal) {
     }
     const ProbeRun run = probe(root);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, std::string("Fatal Error: GettextWrapper: unable to read language settings.") + kLineEnd);
+    EXPECT_EQ(
+        run.err,
+        std::string("Fatal Error: GettextWrapper: unable to read language settings.") + kLineEnd);
     EXPECT_EQ(run.values.count("name"), 0u);
   }
 }
@@ -301,7 +309,8 @@ TEST(Store, WritesExactBytesForTheNextLoad) {
 #endif
 
   // Any bytes, the empty name included, go to the file as they are.
-  for (const std::string& bytes : {std::string("a-b c\r\n\xff", 8), std::string("x\0y", 3), std::string()}) {
+  for (const std::string& bytes :
+       {std::string("a-b c\r\n\xff", 8), std::string("x\0y", 3), std::string()}) {
     SCOPED_TRACE(hex(bytes));
     const ProbeRun run = probe(root, "set=" + hex(bytes));
     EXPECT_EQ(run.status, 0) << run.err;
@@ -313,7 +322,9 @@ TEST(Store, WritesExactBytesForTheNextLoad) {
 TEST(Store, UnwritableSettingsFileIsFatal) {
   const ProbeRun run = probe(prepare("unwritable", "en-US"), "blocked=" + hex("de-DE"));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, std::string("Fatal Error: GettextWrapper: unable to write language settings.") + kLineEnd);
+  EXPECT_EQ(
+      run.err,
+      std::string("Fatal Error: GettextWrapper: unable to write language settings.") + kLineEnd);
   EXPECT_EQ(run.values.at("name"), hex("en_US"));
   EXPECT_EQ(run.values.count("after"), 0u);
 }
@@ -347,7 +358,9 @@ TEST(Store, FailedWriteKeepsTheOldSettingWhole) {
     const std::string action = c.fifo ? "fifo=" : "set=";
     const ProbeRun run = probe(root, action + hex(std::string(3000, 'n')), c.setup);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, std::string("Fatal Error: GettextWrapper: unable to write language settings.") + kLineEnd);
+    EXPECT_EQ(
+        run.err,
+        std::string("Fatal Error: GettextWrapper: unable to write language settings.") + kLineEnd);
     EXPECT_EQ(run.values.count("after"), 0u);
     if (!c.fifo) {
       EXPECT_EQ(readWholeFile(file), "en-US");

@@ -21,18 +21,15 @@ TEST(FindSegment, IntervalOfEachAbscissa) {
     float x;
     int segment;
   } cases[] = {
-      {-inf, 0}, {-5.0f, 0}, {0.0f, 0}, {0.5f, 0},          {1.0f, 0},
-      {1.5f, 1}, {2.0f, 1},  {2.5f, 2}, {3.0f, 2},          {3.5f, 3},
-      {4.0f, 3}, {9.0f, 3},  {inf, 3},  {std::nanf(""), 3},
+      {-inf, 0}, {-5.0f, 0}, {0.0f, 0}, {0.5f, 0}, {1.0f, 0}, {1.5f, 1}, {2.0f, 1},
+      {2.5f, 2}, {3.0f, 2},  {3.5f, 3}, {4.0f, 3}, {9.0f, 3}, {inf, 3},  {std::nanf(""), 3},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Math::FindSegment(nodes, c.x), c.segment) << "x=" << c.x;
   }
   for (const std::vector<float>& small :
-       {std::vector<float>{}, std::vector<float>{1.0f},
-        std::vector<float>{1.0f, 2.0f}}) {
-    for (float x : {-1.0f, 1.5f, 3.0f})
-      EXPECT_EQ(Math::FindSegment(small, x), 0);
+       {std::vector<float>{}, std::vector<float>{1.0f}, std::vector<float>{1.0f, 2.0f}}) {
+    for (float x : {-1.0f, 1.5f, 3.0f}) EXPECT_EQ(Math::FindSegment(small, x), 0);
   }
 }
 

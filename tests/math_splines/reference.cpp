@@ -35,16 +35,14 @@ void SolveTridiagonal(const std::vector<float>& a, const std::vector<float>& b,
   for (int i = n - 2; i >= 0; --i) out[i] = (dw[i] - c[i] * out[i + 1]) / bw[i];
 }
 
-void Spline1D::Init(const std::vector<float>& xs, const std::vector<float>& ys,
-                    Condition start, float startValue, Condition end,
-                    float endValue) {
+void Spline1D::Init(const std::vector<float>& xs, const std::vector<float>& ys, Condition start,
+                    float startValue, Condition end, float endValue) {
   const int n = static_cast<int>(xs.size());
   x_.resize(xs.size());
   y_.resize(ys.size());
   std::vector<int> index(n);
   std::iota(index.begin(), index.end(), 0);
-  std::sort(index.begin(), index.end(),
-            [&](int a, int b) { return xs[a] < xs[b]; });
+  std::sort(index.begin(), index.end(), [&](int a, int b) { return xs[a] < xs[b]; });
   for (int j = 0; j < n; ++j) {
     x_[j] = xs[index[j]];
     y_[j] = ys[index[j]];
@@ -54,8 +52,7 @@ void Spline1D::Init(const std::vector<float>& xs, const std::vector<float>& ys,
   CalcCoefficients(slopes);
 }
 
-void Spline1D::CalcDerivatives(Condition start, float startValue, Condition end,
-                               float endValue,
+void Spline1D::CalcDerivatives(Condition start, float startValue, Condition end, float endValue,
                                std::vector<float>& slopes) const {
   const std::vector<float>& x = x_;
   const std::vector<float>& y = y_;
@@ -129,10 +126,8 @@ void Spline1D::CalcCoefficients(const std::vector<float>& m) {
     const float h3 = h * h2;
     coefficients_[4 * k] = y[k];
     coefficients_[4 * k + 1] = m[k];
-    coefficients_[4 * k + 2] =
-        ((3.0f * (y[k + 1] - y[k]) - 2.0f * m[k] * h) - m[k + 1] * h) / h2;
-    coefficients_[4 * k + 3] =
-        (m[k + 1] * h + (m[k] * h + 2.0f * (y[k] - y[k + 1]))) / h3;
+    coefficients_[4 * k + 2] = ((3.0f * (y[k + 1] - y[k]) - 2.0f * m[k] * h) - m[k + 1] * h) / h2;
+    coefficients_[4 * k + 3] = (m[k + 1] * h + (m[k] * h + 2.0f * (y[k] - y[k + 1]))) / h3;
   }
 }
 
@@ -210,8 +205,8 @@ void Spline2D::Init(const std::vector<float>& xs, const std::vector<float>& ys,
   }
 }
 
-void Spline2D::GetValues(float x, float y, float& value, float& derivX,
-                         float& derivY, float& derivXY) const {
+void Spline2D::GetValues(float x, float y, float& value, float& derivX, float& derivY,
+                         float& derivXY) const {
   const int i = FindSegment(x_, x);
   const int j = FindSegment(y_, y);
   const float gx = 1.0f / (x_[i + 1] - x_[i]);
@@ -241,20 +236,16 @@ void Spline2D::GetValues(float x, float y, float& value, float& derivX,
   a[1][3] = 2 * p00 - 2 * p01 + r00 + r01;
   a[2][0] = 3 * f10 - 3 * f00 - 2 * p00 - p10;
   a[2][1] = 3 * q10 - 3 * q00 - 2 * r00 - r10;
-  a[2][2] = 9 * (f00 - f10 + f11 - f01) + 6 * p00 + 3 * p10 - 3 * p11 -
-            6 * p01 + 6 * q00 - 6 * q10 - 3 * q11 + 3 * q01 + 4 * r00 +
-            2 * r10 + r11 + 2 * r01;
-  a[2][3] = 6 * (f10 - f00 + f01 - f11) - 4 * p00 - 2 * p10 + 2 * p11 +
-            4 * p01 - 3 * q00 + 3 * q10 + 3 * q11 - 3 * q01 - 2 * r00 - r10 -
-            r11 - 2 * r01;
+  a[2][2] = 9 * (f00 - f10 + f11 - f01) + 6 * p00 + 3 * p10 - 3 * p11 - 6 * p01 + 6 * q00 -
+            6 * q10 - 3 * q11 + 3 * q01 + 4 * r00 + 2 * r10 + r11 + 2 * r01;
+  a[2][3] = 6 * (f10 - f00 + f01 - f11) - 4 * p00 - 2 * p10 + 2 * p11 + 4 * p01 - 3 * q00 +
+            3 * q10 + 3 * q11 - 3 * q01 - 2 * r00 - r10 - r11 - 2 * r01;
   a[3][0] = 2 * f00 - 2 * f10 + p00 + p10;
   a[3][1] = 2 * q00 - 2 * q10 + r00 + r10;
-  a[3][2] = 6 * (f10 - f00 + f01 - f11) - 3 * p00 - 3 * p10 + 3 * p11 +
-            3 * p01 - 4 * q00 + 4 * q10 + 2 * q11 - 2 * q01 - 2 * r00 -
-            2 * r10 - r11 - r01;
-  a[3][3] = 4 * (f00 - f10 + f11 - f01) + 2 * p00 + 2 * p10 - 2 * p11 -
-            2 * p01 + 2 * q00 - 2 * q10 - 2 * q11 + 2 * q01 + r00 + r10 + r11 +
-            r01;
+  a[3][2] = 6 * (f10 - f00 + f01 - f11) - 3 * p00 - 3 * p10 + 3 * p11 + 3 * p01 - 4 * q00 +
+            4 * q10 + 2 * q11 - 2 * q01 - 2 * r00 - 2 * r10 - r11 - r01;
+  a[3][3] = 4 * (f00 - f10 + f11 - f01) + 2 * p00 + 2 * p10 - 2 * p11 - 2 * p01 + 2 * q00 -
+            2 * q10 - 2 * q11 + 2 * q01 + r00 + r10 + r11 + r01;
   value = 0;
   derivX = 0;
   derivY = 0;

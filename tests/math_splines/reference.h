@@ -21,15 +21,15 @@ void SolveTridiagonal(const std::vector<float>& a, const std::vector<float>& b,
 
 class Spline1D {
  public:
-  void Init(const std::vector<float>& xs, const std::vector<float>& ys,
-            Condition start, float startValue, Condition end, float endValue);
+  void Init(const std::vector<float>& xs, const std::vector<float>& ys, Condition start,
+            float startValue, Condition end, float endValue);
   float GetValue(float x) const;
   float GetFirstDerivative(float x) const;
   float GetSecondDerivative(float x) const;
 
  private:
-  void CalcDerivatives(Condition start, float startValue, Condition end,
-                       float endValue, std::vector<float>& slopes) const;
+  void CalcDerivatives(Condition start, float startValue, Condition end, float endValue,
+                       std::vector<float>& slopes) const;
   void CalcCoefficients(const std::vector<float>& slopes);
   int CalcInterpolationInfo(float& x) const;
 

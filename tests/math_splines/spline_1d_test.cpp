@@ -35,8 +35,7 @@ const Conditions kAllConditions[] = {
     {C::SecondDerivative, 0.0f, C::SecondDerivative, 0.0f},
 };
 
-SplineSolver1D Make(const std::vector<float>& x, const std::vector<float>& y,
-                    const Conditions& c) {
+SplineSolver1D Make(const std::vector<float>& x, const std::vector<float>& y, const Conditions& c) {
   SplineSolver1D s;
   s.Init(x, y, c.start, c.startValue, c.end, c.endValue);
   return s;
@@ -47,10 +46,8 @@ void ExpectSameBits(const SplineSolver1D& a, const SplineSolver1D& b,
                     const std::vector<float>& probes) {
   for (float x : probes) {
     ASSERT_EQ(Bits(a.GetValue(x)), Bits(b.GetValue(x))) << "x=" << x;
-    ASSERT_EQ(Bits(a.GetFirstDerivative(x)), Bits(b.GetFirstDerivative(x)))
-        << "x=" << x;
-    ASSERT_EQ(Bits(a.GetSecondDerivative(x)), Bits(b.GetSecondDerivative(x)))
-        << "x=" << x;
+    ASSERT_EQ(Bits(a.GetFirstDerivative(x)), Bits(b.GetFirstDerivative(x))) << "x=" << x;
+    ASSERT_EQ(Bits(a.GetSecondDerivative(x)), Bits(b.GetSecondDerivative(x))) << "x=" << x;
   }
 }
 
@@ -66,12 +63,11 @@ TEST(Spline1D, MatchesStepByStepArithmeticBitForBit) {
       reference::Spline1D r;
       r.Init(x, y, c.start, c.startValue, c.end, c.endValue);
       for (float p : probes) {
-        SCOPED_TRACE(testing::Message() << "n=" << n << " start=" << c.start
-                                        << " end=" << c.end << " x=" << p);
+        SCOPED_TRACE(testing::Message()
+                     << "n=" << n << " start=" << c.start << " end=" << c.end << " x=" << p);
         ASSERT_EQ(Bits(s.GetValue(p)), Bits(r.GetValue(p)));
         ASSERT_EQ(Bits(s.GetFirstDerivative(p)), Bits(r.GetFirstDerivative(p)));
-        ASSERT_EQ(Bits(s.GetSecondDerivative(p)),
-                  Bits(r.GetSecondDerivative(p)));
+        ASSERT_EQ(Bits(s.GetSecondDerivative(p)), Bits(r.GetSecondDerivative(p)));
       }
     }
   }
@@ -88,16 +84,8 @@ TEST(Spline1D, PinnedBits) {
     std::uint32_t value, first, second;
   };
   const Pin pins[] = {
-      {{C::Parabolic, 0, C::Parabolic, 0},
-       0.3f,
-       0xbd65bf00,
-       0xbffeb363,
-       0x41233f85},
-      {{C::Parabolic, 0, C::Parabolic, 0},
-       4.25f,
-       0x3f85407e,
-       0x3ff78f1c,
-       0x3ff342f7},
+      {{C::Parabolic, 0, C::Parabolic, 0}, 0.3f, 0xbd65bf00, 0xbffeb363, 0x41233f85},
+      {{C::Parabolic, 0, C::Parabolic, 0}, 4.25f, 0x3f85407e, 0x3ff78f1c, 0x3ff342f7},
       {{C::FirstDerivative, 1.0f, C::SecondDerivative, -2.0f},
        1.9f,
        0x3fde5e55,
@@ -108,16 +96,8 @@ TEST(Spline1D, PinnedBits) {
        0xc103e4d3,
        0x420d82fc,
        0xc2aa428f},
-      {{C::SecondDerivative, 0, C::SecondDerivative, 0},
-       1.1f,
-       0x3f61c58e,
-       0x40460229,
-       0x3d82a900},
-      {{C::SecondDerivative, 0, C::SecondDerivative, 0},
-       2.0f,
-       0x3fc00000,
-       0xc0135f2a,
-       0x403168e8},
+      {{C::SecondDerivative, 0, C::SecondDerivative, 0}, 1.1f, 0x3f61c58e, 0x40460229, 0x3d82a900},
+      {{C::SecondDerivative, 0, C::SecondDerivative, 0}, 2.0f, 0x3fc00000, 0xc0135f2a, 0x403168e8},
   };
   for (const Pin& p : pins) {
     const SplineSolver1D s = Make(x, y, p.c);
@@ -141,8 +121,7 @@ void ExpectReproduces(const SplineSolver1D& s, const Polynomial& f,
     const double scale = 1.0 + std::fabs(f.Value(x));
     EXPECT_NEAR(s.GetValue(x), f.Value(x), 1e-4 * scale) << "x=" << x;
     EXPECT_NEAR(s.GetFirstDerivative(x), f.First(x), 1e-3 * scale) << "x=" << x;
-    EXPECT_NEAR(s.GetSecondDerivative(x), f.Second(x), 1e-2 * scale)
-        << "x=" << x;
+    EXPECT_NEAR(s.GetSecondDerivative(x), f.Second(x), 1e-2 * scale) << "x=" << x;
   }
 }
 
@@ -163,20 +142,17 @@ TEST(Spline1D, ReproducesPolynomials) {
     const float x0 = x.front(), xl = x.back();
     SCOPED_TRACE(testing::Message() << "n=" << n);
     const std::vector<float> yc = table(cubic);
-    ExpectReproduces(
-        Make(x, yc,
-             {C::FirstDerivative, static_cast<float>(cubic.First(x0)),
-              C::FirstDerivative, static_cast<float>(cubic.First(xl))}),
-        cubic, probes);
-    ExpectReproduces(
-        Make(x, yc,
-             {C::SecondDerivative, static_cast<float>(cubic.Second(x0)),
-              C::SecondDerivative, static_cast<float>(cubic.Second(xl))}),
-        cubic, probes);
+    ExpectReproduces(Make(x, yc,
+                          {C::FirstDerivative, static_cast<float>(cubic.First(x0)),
+                           C::FirstDerivative, static_cast<float>(cubic.First(xl))}),
+                     cubic, probes);
+    ExpectReproduces(Make(x, yc,
+                          {C::SecondDerivative, static_cast<float>(cubic.Second(x0)),
+                           C::SecondDerivative, static_cast<float>(cubic.Second(xl))}),
+                     cubic, probes);
     if (n > 2) {  // two nodes give the line, tested below
-      ExpectReproduces(
-          Make(x, table(quadratic), {C::Parabolic, 0, C::Parabolic, 0}),
-          quadratic, probes);
+      ExpectReproduces(Make(x, table(quadratic), {C::Parabolic, 0, C::Parabolic, 0}), quadratic,
+                       probes);
     }
   }
 }
@@ -214,8 +190,7 @@ TEST(Spline1D, EndsAndNodes) {
   const std::vector<float> y = spline_test::Ordinates(9, rng);
   const float x0 = x.front(), xl = x.back();
 
-  const SplineSolver1D firsts =
-      Make(x, y, {C::FirstDerivative, 0.7f, C::FirstDerivative, -1.3f});
+  const SplineSolver1D firsts = Make(x, y, {C::FirstDerivative, 0.7f, C::FirstDerivative, -1.3f});
   EXPECT_EQ(Bits(firsts.GetValue(x0)), Bits(y.front()));
   EXPECT_EQ(Bits(firsts.GetFirstDerivative(x0)), Bits(0.7f));
   EXPECT_NEAR(firsts.GetFirstDerivative(xl), -1.3f, 1e-4f);
@@ -223,26 +198,21 @@ TEST(Spline1D, EndsAndNodes) {
     EXPECT_NEAR(firsts.GetValue(x[k]), y[k], 1e-5f * (1 + std::fabs(y[k])));
   }
 
-  const SplineSolver1D natural =
-      Make(x, y, {C::SecondDerivative, 0, C::SecondDerivative, 0});
+  const SplineSolver1D natural = Make(x, y, {C::SecondDerivative, 0, C::SecondDerivative, 0});
   EXPECT_NEAR(natural.GetSecondDerivative(x0), 0.0f, 1e-4f);
   EXPECT_NEAR(natural.GetSecondDerivative(xl), 0.0f, 1e-4f);
 
   // A Parabolic end interval has a constant second derivative, also where
   // it is extrapolated.
-  const SplineSolver1D parabolic =
-      Make(x, y, {C::Parabolic, 0, C::Parabolic, 0});
+  const SplineSolver1D parabolic = Make(x, y, {C::Parabolic, 0, C::Parabolic, 0});
   for (auto [a, b] : {std::pair{x[0], x[1]}, std::pair{x[7], x[8]}}) {
     const float expected = parabolic.GetSecondDerivative(0.5f * (a + b));
     for (float t : {0.1f, 0.9f, 1.0f}) {
-      EXPECT_NEAR(parabolic.GetSecondDerivative(a + t * (b - a)), expected,
-                  1e-3f);
+      EXPECT_NEAR(parabolic.GetSecondDerivative(a + t * (b - a)), expected, 1e-3f);
     }
   }
-  EXPECT_NEAR(parabolic.GetSecondDerivative(x0 - 3.0f),
-              parabolic.GetSecondDerivative(x0), 1e-3f);
-  EXPECT_NEAR(parabolic.GetSecondDerivative(xl + 3.0f),
-              parabolic.GetSecondDerivative(xl), 1e-3f);
+  EXPECT_NEAR(parabolic.GetSecondDerivative(x0 - 3.0f), parabolic.GetSecondDerivative(x0), 1e-3f);
+  EXPECT_NEAR(parabolic.GetSecondDerivative(xl + 3.0f), parabolic.GetSecondDerivative(xl), 1e-3f);
 }
 
 // An abscissa equal to an interior node is read from the interval on its
@@ -251,8 +221,7 @@ TEST(Spline1D, EndsAndNodes) {
 TEST(Spline1D, InteriorNodeUsesTheIntervalOnItsLeft) {
   const std::vector<float> x = {0.0f, 1.0f, 3.0f};
   const std::vector<float> y = {0.0f, 2.0f, -1.0f};
-  const SplineSolver1D s =
-      Make(x, y, {C::FirstDerivative, 5.0f, C::FirstDerivative, 0.0f});
+  const SplineSolver1D s = Make(x, y, {C::FirstDerivative, 5.0f, C::FirstDerivative, 0.0f});
   const float left = s.GetFirstDerivative(std::nextafter(1.0f, 0.0f));
   const float right = s.GetFirstDerivative(std::nextafter(1.0f, 2.0f));
   EXPECT_NEAR(s.GetFirstDerivative(1.0f), left, 1e-5f);
@@ -309,16 +278,14 @@ TEST(Spline1D, DegenerateTables) {
 
   // Non-finite slopes, and no report, from a condition value
   // outside the enumeration, and equal abscissae.
-  const SplineSolver1D unknown = Make({0.0f, 1.0f, 2.0f}, {0.0f, 1.0f, 0.0f},
-                                      {static_cast<C>(7), 0, C::Parabolic, 0});
+  const SplineSolver1D unknown =
+      Make({0.0f, 1.0f, 2.0f}, {0.0f, 1.0f, 0.0f}, {static_cast<C>(7), 0, C::Parabolic, 0});
   EXPECT_FALSE(std::isfinite(unknown.GetValue(0.5f)));
-  const SplineSolver1D repeated =
-      Make({0.0f, 1.0f, 1.0f, 2.0f}, {0.0f, 1.0f, 3.0f, 0.0f}, c);
+  const SplineSolver1D repeated = Make({0.0f, 1.0f, 1.0f, 2.0f}, {0.0f, 1.0f, 3.0f, 0.0f}, c);
   EXPECT_FALSE(std::isfinite(repeated.GetFirstDerivative(1.0f)));
   // NaN abscissae are sorted last; the results are NaN, read in bounds.
   const float nan = std::nanf("");
-  const SplineSolver1D withNaN =
-      Make({1.0f, nan, 0.0f, 2.0f}, {1.0f, 5.0f, 0.0f, 2.0f}, c);
+  const SplineSolver1D withNaN = Make({1.0f, nan, 0.0f, 2.0f}, {1.0f, 5.0f, 0.0f, 2.0f}, c);
   EXPECT_TRUE(std::isnan(withNaN.GetValue(0.5f)));
 }
 

@@ -27,8 +27,7 @@ Result Eval(const SplineSolver2D& s, float x, float y) {
   return r;
 }
 
-SplineSolver2D Make(const std::vector<float>& x, const std::vector<float>& y,
-                    const Grid& z) {
+SplineSolver2D Make(const std::vector<float>& x, const std::vector<float>& y, const Grid& z) {
   SplineSolver2D s;
   s.Init(x, y, z);
   return s;
@@ -52,8 +51,7 @@ Grid RandomGrid(std::size_t nx, std::size_t ny, std::mt19937& rng) {
 }
 
 // Reorders the coordinates at random, carrying the grid's rows and columns.
-void ShuffleGrid(std::vector<float>& x, std::vector<float>& y, Grid& z,
-                 std::mt19937& rng) {
+void ShuffleGrid(std::vector<float>& x, std::vector<float>& y, Grid& z, std::mt19937& rng) {
   std::vector<std::size_t> px(x.size()), py(y.size());
   std::iota(px.begin(), px.end(), std::size_t{0});
   std::iota(py.begin(), py.end(), std::size_t{0});
@@ -72,8 +70,7 @@ void ShuffleGrid(std::vector<float>& x, std::vector<float>& y, Grid& z,
 }
 
 // A handful of probes per axis: nodes, midpoints, beyond both ends, random.
-std::vector<float> AxisProbes(const std::vector<float>& sorted,
-                              std::mt19937& rng) {
+std::vector<float> AxisProbes(const std::vector<float>& sorted, std::mt19937& rng) {
   std::vector<float> all = spline_test::Probes(sorted, rng);
   all.resize(std::min<std::size_t>(all.size(), 2 * sorted.size() + 8));
   return all;
@@ -82,8 +79,7 @@ std::vector<float> AxisProbes(const std::vector<float>& sorted,
 // Probes for comparisons with exact functions: nodes, midpoints and random
 // points inside, and points up to one end cell beyond either end, where the
 // rounding noise of the cubic terms has not grown large yet.
-std::vector<float> NearProbes(const std::vector<float>& sorted,
-                              std::mt19937& rng) {
+std::vector<float> NearProbes(const std::vector<float>& sorted, std::mt19937& rng) {
   std::vector<float> p(sorted);
   for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
     p.push_back(0.5f * (sorted[i] + sorted[i + 1]));
@@ -99,8 +95,7 @@ std::vector<float> NearProbes(const std::vector<float>& sorted,
   return p;
 }
 
-void ExpectSameBits(const SplineSolver2D& a, const SplineSolver2D& b,
-                    const std::vector<float>& px,
+void ExpectSameBits(const SplineSolver2D& a, const SplineSolver2D& b, const std::vector<float>& px,
                     const std::vector<float>& py) {
   for (float x : px) {
     for (float y : py) {
@@ -118,8 +113,8 @@ void ExpectSameBits(const SplineSolver2D& a, const SplineSolver2D& b,
 // 20 rows make two blocks of rows, the second one partly filled.
 TEST(Spline2D, MatchesStepByStepArithmeticBitForBit) {
   std::mt19937 rng(29);
-  const std::pair<std::size_t, std::size_t> sizes[] = {
-      {2, 2}, {2, 5}, {5, 2}, {3, 3}, {7, 4}, {17, 20}};
+  const std::pair<std::size_t, std::size_t> sizes[] = {{2, 2}, {2, 5}, {5, 2},
+                                                       {3, 3}, {7, 4}, {17, 20}};
   for (auto [nx, ny] : sizes) {
     std::vector<float> x = spline_test::Abscissae(nx, -2.0f, rng);
     std::vector<float> y = spline_test::Abscissae(ny, 3.0f, rng);
@@ -131,8 +126,7 @@ TEST(Spline2D, MatchesStepByStepArithmeticBitForBit) {
     r.Init(x, y, z);
     for (float a : px) {
       for (float b : py) {
-        SCOPED_TRACE(testing::Message()
-                     << nx << "x" << ny << " at " << a << ", " << b);
+        SCOPED_TRACE(testing::Message() << nx << "x" << ny << " at " << a << ", " << b);
         Result e;
         r.GetValues(a, b, e.value, e.dx, e.dy, e.dxy);
         const Result g = Eval(s, a, b);
@@ -148,9 +142,8 @@ TEST(Spline2D, MatchesStepByStepArithmeticBitForBit) {
 TEST(Spline2D, PinnedBits) {
   const std::vector<float> x = {2.0f, 0.0f, 0.5f, 1.25f};
   const std::vector<float> y = {-1.0f, 1.5f, 0.0f};
-  const Grid z = {{1.0f, 0.5f, -0.25f, 2.0f},
-                  {0.0f, 3.0f, 1.0f, -1.0f},
-                  {0.75f, 1.0f, 2.5f, 0.125f}};
+  const Grid z = {
+      {1.0f, 0.5f, -0.25f, 2.0f}, {0.0f, 3.0f, 1.0f, -1.0f}, {0.75f, 1.0f, 2.5f, 0.125f}};
   const SplineSolver2D s = Make(x, y, z);
   const struct {
     float x, y;
@@ -184,15 +177,12 @@ TEST(Spline2D, ReproducesBilinearAndBiquadraticFunctions) {
     double (*fxy)(double, double);
   };
   const Case cases[] = {
-      {"bilinear",
-       [](double x, double y) { return 0.5 + 2 * x - 1.5 * y + 0.75 * x * y; },
+      {"bilinear", [](double x, double y) { return 0.5 + 2 * x - 1.5 * y + 0.75 * x * y; },
        [](double, double y) { return 2 + 0.75 * y; },
-       [](double x, double) { return -1.5 + 0.75 * x; },
-       [](double, double) { return 0.75; }},
+       [](double x, double) { return -1.5 + 0.75 * x; }, [](double, double) { return 0.75; }},
       {"biquadratic",
        [](double x, double y) {
-         return 1 - x + 0.5 * x * x + 0.25 * y * y - 0.125 * x * x * y * y +
-                x * y;
+         return 1 - x + 0.5 * x * x + 0.25 * y * y - 0.125 * x * x * y * y + x * y;
        },
        [](double x, double y) { return -1 + x - 0.25 * x * y * y + y; },
        [](double x, double y) { return 0.5 * y - 0.25 * x * x * y + x; },
@@ -200,8 +190,8 @@ TEST(Spline2D, ReproducesBilinearAndBiquadraticFunctions) {
   };
   std::mt19937 rng(13);
   for (const Case& c : cases) {
-    for (auto [nx, ny] : {std::pair{2u, 2u}, std::pair{3u, 2u},
-                          std::pair{4u, 6u}, std::pair{9u, 5u}}) {
+    for (auto [nx, ny] :
+         {std::pair{2u, 2u}, std::pair{3u, 2u}, std::pair{4u, 6u}, std::pair{9u, 5u}}) {
       const bool quadratic = std::string(c.name) == "biquadratic";
       if (quadratic && (nx < 3 || ny < 3)) continue;  // two lines make a line
       std::vector<float> x = spline_test::Abscissae(nx, -1.5f, rng);
@@ -209,8 +199,8 @@ TEST(Spline2D, ReproducesBilinearAndBiquadraticFunctions) {
       const SplineSolver2D s = Make(x, y, Tabulate(x, y, c.f));
       for (float a : NearProbes(x, rng)) {
         for (float b : NearProbes(y, rng)) {
-          SCOPED_TRACE(testing::Message() << c.name << " " << nx << "x" << ny
-                                          << " at " << a << ", " << b);
+          SCOPED_TRACE(testing::Message()
+                       << c.name << " " << nx << "x" << ny << " at " << a << ", " << b);
           const Result r = Eval(s, a, b);
           const double scale = 1 + std::fabs(c.f(a, b));
           EXPECT_NEAR(r.value, c.f(a, b), 2e-4 * scale);
@@ -232,16 +222,13 @@ TEST(Spline2D, TwoByTwoGridIsBilinear) {
   // (3, 2) = 2.
   auto bilinear = [](double a, double b) {
     const double u = (a - 1) / 2, v = (b - 0.5) / 1.5;
-    return -1 * (1 - u) * (1 - v) + 4 * u * (1 - v) + 0.5 * (1 - u) * v +
-           2 * u * v;
+    return -1 * (1 - u) * (1 - v) + 4 * u * (1 - v) + 0.5 * (1 - u) * v + 2 * u * v;
   };
-  const float mixed =
-      (2.0f - 0.5f - 4.0f + -1.0f) / ((3.0f - 1.0f) * (2.0f - 0.5f));
+  const float mixed = (2.0f - 0.5f - 4.0f + -1.0f) / ((3.0f - 1.0f) * (2.0f - 0.5f));
   for (float a : {-2.0f, 1.0f, 1.7f, 3.0f, 6.0f}) {
     for (float b : {-1.0f, 0.5f, 1.2f, 2.0f, 4.5f}) {
       const Result r = Eval(s, a, b);
-      EXPECT_NEAR(r.value, bilinear(a, b),
-                  1e-4 * (1 + std::fabs(bilinear(a, b))))
+      EXPECT_NEAR(r.value, bilinear(a, b), 1e-4 * (1 + std::fabs(bilinear(a, b))))
           << a << ", " << b;
       EXPECT_NEAR(r.dxy, mixed, 1e-4f) << a << ", " << b;
     }
@@ -296,27 +283,22 @@ TEST(Spline2D, InitReplacesEverythingAndIgnoresWhatTheGridDoesNotUse) {
   // Coordinates without values are ignored: the grid is what zs covers.
   Grid shortRow = z;
   shortRow[2].resize(2);
-  ExpectSameBits(Make({0.0f, 1.0f}, y,
-                      Grid{{z[0][0], z[0][1]},
-                           {z[1][0], z[1][1]},
-                           {z[2][0], z[2][1]},
-                           {z[3][0], z[3][1]}}),
-                 Make(x, y, shortRow), px, py);
-  ExpectSameBits(Make(x, {-1.0f, 0.0f}, Grid{z[0], z[1]}),
-                 Make(x, y, Grid{z[0], z[1]}), px, py);
+  ExpectSameBits(
+      Make({0.0f, 1.0f}, y,
+           Grid{{z[0][0], z[0][1]}, {z[1][0], z[1][1]}, {z[2][0], z[2][1]}, {z[3][0], z[3][1]}}),
+      Make(x, y, shortRow), px, py);
+  ExpectSameBits(Make(x, {-1.0f, 0.0f}, Grid{z[0], z[1]}), Make(x, y, Grid{z[0], z[1]}), px, py);
 
   // A second Init leaves no trace of a larger first one; copies keep theirs.
-  SplineSolver2D reused =
-      Make(spline_test::Abscissae(30, 0.0f, rng),
-           spline_test::Abscissae(25, 0.0f, rng), RandomGrid(30, 25, rng));
+  SplineSolver2D reused = Make(spline_test::Abscissae(30, 0.0f, rng),
+                               spline_test::Abscissae(25, 0.0f, rng), RandomGrid(30, 25, rng));
   const SplineSolver2D snapshot = reused;
   SplineSolver2D assigned;
   assigned = reused;
   reused.Init(x, y, z);
   ExpectSameBits(reused, fresh, px, py);
   ExpectSameBits(assigned, snapshot, px, py);
-  EXPECT_NE(Bits(Eval(snapshot, 0.5f, 0.5f).value),
-            Bits(Eval(fresh, 0.5f, 0.5f).value));
+  EXPECT_NE(Bits(Eval(snapshot, 0.5f, 0.5f).value), Bits(Eval(fresh, 0.5f, 0.5f).value));
 }
 
 TEST(Spline2D, DegenerateGrids) {
@@ -324,18 +306,15 @@ TEST(Spline2D, DegenerateGrids) {
   const SplineSolver2D empty = Make({1.0f, 2.0f}, {}, {});
   for (const SplineSolver2D* s : {&unset, &empty}) {
     const Result r = Eval(*s, 1.5f, 0.0f);
-    EXPECT_TRUE(std::isnan(r.value) && std::isnan(r.dx) && std::isnan(r.dy) &&
-                std::isnan(r.dxy));
+    EXPECT_TRUE(std::isnan(r.value) && std::isnan(r.dx) && std::isnan(r.dy) && std::isnan(r.dxy));
   }
   // A single line in a direction: the surface is the spline along the other
   // direction, constant along this one.
   const std::vector<float> ys = {0.0f, 1.0f, 3.0f};
   const std::vector<float> column = {2.0f, -1.0f, 0.5f};
   Math::SplineSolver1D line;
-  line.Init(ys, column, Math::SplineSolver1D::Parabolic, 0,
-            Math::SplineSolver1D::Parabolic, 0);
-  const SplineSolver2D singleColumn =
-      Make({4.0f}, ys, {{2.0f}, {-1.0f}, {0.5f}});
+  line.Init(ys, column, Math::SplineSolver1D::Parabolic, 0, Math::SplineSolver1D::Parabolic, 0);
+  const SplineSolver2D singleColumn = Make({4.0f}, ys, {{2.0f}, {-1.0f}, {0.5f}});
   const SplineSolver2D singleRow = Make(ys, {4.0f}, {column});
   for (float at : {-1.0f, 0.5f, 2.0f, 5.0f}) {
     const Result c = Eval(singleColumn, 10.0f, at);
@@ -357,13 +336,11 @@ TEST(Spline2D, DegenerateGrids) {
 
   // Equal coordinates give non-finite results, without a read outside.
   const Result repeated =
-      Eval(Make({0.0f, 1.0f, 1.0f}, {0.0f, 1.0f}, {{0, 1, 2}, {1, 2, 3}}), 1.0f,
-           0.5f);
+      Eval(Make({0.0f, 1.0f, 1.0f}, {0.0f, 1.0f}, {{0, 1, 2}, {1, 2, 3}}), 1.0f, 0.5f);
   EXPECT_FALSE(std::isfinite(repeated.dx));
 
   // One variable passed for two results receives the later one.
-  const SplineSolver2D s =
-      Make({0.0f, 1.0f}, {0.0f, 1.0f}, {{0.0f, 1.0f}, {2.0f, 5.0f}});
+  const SplineSolver2D s = Make({0.0f, 1.0f}, {0.0f, 1.0f}, {{0.0f, 1.0f}, {2.0f, 5.0f}});
   const Result distinct = Eval(s, 0.25f, 0.5f);
   float shared, dy, dxy;
   s.GetValues(0.25f, 0.5f, shared, shared, dy, dxy);

@@ -18,8 +18,7 @@ inline std::uint32_t Bits(float f) {
 }
 
 // n distinct ascending abscissae from `start`, with uneven widths.
-inline std::vector<float> Abscissae(std::size_t n, float start,
-                                    std::mt19937& rng) {
+inline std::vector<float> Abscissae(std::size_t n, float start, std::mt19937& rng) {
   std::uniform_real_distribution<float> width(0.1f, 2.0f);
   std::vector<float> x(n);
   float at = start;
@@ -38,8 +37,7 @@ inline std::vector<float> Ordinates(std::size_t n, std::mt19937& rng) {
 }
 
 // The same permutation applied to both vectors.
-inline void ShuffleTogether(std::vector<float>& a, std::vector<float>& b,
-                            std::mt19937& rng) {
+inline void ShuffleTogether(std::vector<float>& a, std::vector<float>& b, std::mt19937& rng) {
   std::vector<std::size_t> p(a.size());
   std::iota(p.begin(), p.end(), std::size_t{0});
   std::shuffle(p.begin(), p.end(), rng);
@@ -54,8 +52,7 @@ inline void ShuffleTogether(std::vector<float>& a, std::vector<float>& b,
 
 // Points to probe a table spanning nodes: every node, every midpoint, both
 // sides beyond the ends, and random points inside and around the table.
-inline std::vector<float> Probes(const std::vector<float>& sortedNodes,
-                                 std::mt19937& rng) {
+inline std::vector<float> Probes(const std::vector<float>& sortedNodes, std::mt19937& rng) {
   std::vector<float> p(sortedNodes);
   for (std::size_t i = 0; i + 1 < sortedNodes.size(); ++i) {
     p.push_back(0.5f * (sortedNodes[i] + sortedNodes[i + 1]));

@@ -7,13 +7,13 @@
 
 namespace {
 
-using MeshGenerator::BoxInfo;
-using MeshGenerator::GenerateBox;
-using MeshGenerator::Output;
 using mesh_test::Position;
 using mesh_test::SameOutput;
 using mesh_test::ThrownText;
 using mesh_test::Vec3;
+using MeshGenerator::BoxInfo;
+using MeshGenerator::GenerateBox;
+using MeshGenerator::Output;
 
 BoxInfo AllFlags(float x1, float x2, float y1, float y2, float z1, float z2) {
   return {true, true, true, true, x1, x2, y1, y2, z1, z2};
@@ -112,16 +112,20 @@ TEST(MeshBox, WithoutPositionsWritesNoVertexFloat) {
   EXPECT_EQ(out.normalOffset, 0);
   EXPECT_EQ(out.positionOffset, 11);
   ASSERT_EQ(out.vertices.size(), 24u);
-  EXPECT_TRUE(std::all_of(out.vertices.begin(), out.vertices.end(), [](float f) { return f == 7.0f; }));
+  EXPECT_TRUE(
+      std::all_of(out.vertices.begin(), out.vertices.end(), [](float f) { return f == 7.0f; }));
   ASSERT_EQ(out.indices.size(), 36u);
-  EXPECT_TRUE(std::all_of(out.indices.begin(), out.indices.end(), [](std::uint16_t i) { return i < 8; }));
+  EXPECT_TRUE(
+      std::all_of(out.indices.begin(), out.indices.end(), [](std::uint16_t i) { return i < 8; }));
 }
 
 TEST(MeshBox, NoFlagIsZeroVertexSize) {
   Output out;
   GenerateBox(AllFlags(0, 1, 0, 1, 0, 1), out);
   const Output before = out;
-  EXPECT_EQ(ThrownText([&] { GenerateBox({false, false, false, false, 0, 1, 0, 1, 0, 1}, out); }),
+  EXPECT_EQ(ThrownText([&] {
+              GenerateBox({false, false, false, false, 0, 1, 0, 1, 0, 1}, out);
+            }),
             "MeshGenerator::InitialiseOutput: zero vertex size");
   EXPECT_EQ(out.vertexSize, 0);
   out.vertexSize = before.vertexSize;

@@ -9,9 +9,6 @@
 
 namespace {
 
-using MeshGenerator::ConoidInfo;
-using MeshGenerator::GenerateConoid;
-using MeshGenerator::Output;
 using mesh_test::Component;
 using mesh_test::Cross;
 using mesh_test::Dot;
@@ -20,6 +17,9 @@ using mesh_test::Position;
 using mesh_test::SameOutput;
 using mesh_test::ThrownText;
 using mesh_test::Vec3;
+using MeshGenerator::ConoidInfo;
+using MeshGenerator::GenerateConoid;
+using MeshGenerator::Output;
 
 ConoidInfo AllFlags(std::uint32_t slices, float bottomRadius, float topRadius, float bottomY,
                     float topY, float textureHeight = 1.0f) {
@@ -38,7 +38,8 @@ void ExpectFloats(const Output& out, std::size_t vertex, std::int32_t offset,
                    static_cast<std::size_t>(offset);
   std::size_t k = 0;
   for (float e : expected) {
-    EXPECT_EQ(v[k], e) << "vertex " << vertex << ", float " << offset + static_cast<std::int32_t>(k);
+    EXPECT_EQ(v[k], e) << "vertex " << vertex << ", float "
+                       << offset + static_cast<std::int32_t>(k);
     ++k;
   }
 }
@@ -141,11 +142,13 @@ TEST(MeshConoid, IndexListForEverySmallSliceCount) {
     GenerateConoid({false, false, true, false, 1, 1, 0, 1, 1, n}, out);
     std::vector<std::uint32_t> expected;
     for (std::uint32_t j = 0; j + 2 < n; ++j) expected.insert(expected.end(), {0, j + 1, j + 2});
-    for (std::uint32_t j = 0; j + 2 < n; ++j) expected.insert(expected.end(), {n, n + j + 2, n + j + 1});
+    for (std::uint32_t j = 0; j + 2 < n; ++j)
+      expected.insert(expected.end(), {n, n + j + 2, n + j + 1});
     const std::uint32_t b = 2 * n, t = 3 * n + 1;
     for (std::uint32_t a = 0; a < n; ++a)
       expected.insert(expected.end(), {b + a, t + a, b + a + 1, t + a + 1, b + a + 1, t + a});
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.indices.begin(), out.indices.end()))
+    EXPECT_TRUE(
+        std::equal(expected.begin(), expected.end(), out.indices.begin(), out.indices.end()))
         << n << " slices";
   }
 }
@@ -189,7 +192,8 @@ TEST(MeshConoid, VertexFramesAreOrthonormalAndAgreeWithTheFaces) {
     // Each corner's normal lies on the outer side of its triangle.
     for (std::size_t i = 0; i < out.indices.size(); i += 3) {
       const Vec3 a = Position(out, out.indices[i]);
-      const Vec3 face = Cross(Position(out, out.indices[i + 1]) - a, Position(out, out.indices[i + 2]) - a);
+      const Vec3 face =
+          Cross(Position(out, out.indices[i + 1]) - a, Position(out, out.indices[i + 2]) - a);
       for (int c = 0; c < 3; ++c)
         EXPECT_GT(Dot(face, Component(out, out.indices[i + c], out.normalOffset)), 0.0)
             << "triangle " << i / 3 << ", corner " << c;
@@ -290,13 +294,17 @@ TEST(MeshConoid, RefusedCreationInfoLeavesTheOutputUnchanged) {
     for (bool anyFlag : {true, false}) {
       SCOPED_TRACE(testing::Message() << n << " slices, flags " << anyFlag);
       Output out = before;
-      EXPECT_EQ(ThrownText([&] { GenerateConoid({anyFlag, anyFlag, false, false, 1, 1, 0, 1, 1, n}, out); }),
+      EXPECT_EQ(ThrownText([&] {
+                  GenerateConoid({anyFlag, anyFlag, false, false, 1, 1, 0, 1, 1, n}, out);
+                }),
                 "MeshGenerator::GenerateConoid: invalid creation info");
       EXPECT_TRUE(SameOutput(out, before));
     }
   }
   Output out = before;
-  EXPECT_EQ(ThrownText([&] { GenerateConoid({false, false, false, false, 1, 1, 0, 1, 1, 3}, out); }),
+  EXPECT_EQ(ThrownText([&] {
+              GenerateConoid({false, false, false, false, 1, 1, 0, 1, 1, 3}, out);
+            }),
             "MeshGenerator::InitialiseOutput: zero vertex size");
   EXPECT_EQ(out.vertexSize, 0);
   out.vertexSize = before.vertexSize;

@@ -57,8 +57,8 @@ inline testing::AssertionResult FacesOutwards(const MeshGenerator::Output& out, 
     const Vec3 centre = (1.0 / 3.0) * (a + b + c);
     if (!(Dot(n, centre - inside) > 0.0))
       return testing::AssertionFailure()
-             << "triangle " << t / 3 << " (" << out.indices[t] << ", " << out.indices[t + 1]
-             << ", " << out.indices[t + 2] << ") faces inwards or has no area";
+             << "triangle " << t / 3 << " (" << out.indices[t] << ", " << out.indices[t + 1] << ", "
+             << out.indices[t + 2] << ") faces inwards or has no area";
   }
   return testing::AssertionSuccess();
 }

@@ -6,9 +6,9 @@
 
 namespace {
 
-using MeshGenerator::Output;
 using mesh_test::SameOutput;
 using mesh_test::ThrownText;
+using MeshGenerator::Output;
 using quenfold::mesh::InitialiseOutput;
 
 constexpr std::int32_t kUntouched = -7;
@@ -28,12 +28,9 @@ struct Layout {
 TEST(MeshOutput, PacksRequestedComponentsAndLeavesOtherOffsets) {
   const std::int32_t u = kUntouched;
   const Layout cases[] = {
-      {true, true, true, true, 14, 0, 3, 6, 8, 11},
-      {true, false, true, false, 5, 0, u, 3, u, u},
-      {true, true, false, false, 6, 0, 3, u, u, u},
-      {false, false, true, false, 2, u, u, 0, u, u},
-      {false, false, false, true, 6, u, u, u, 0, 3},
-      {false, true, false, true, 9, u, 0, u, 3, 6},
+      {true, true, true, true, 14, 0, 3, 6, 8, 11},  {true, false, true, false, 5, 0, u, 3, u, u},
+      {true, true, false, false, 6, 0, 3, u, u, u},  {false, false, true, false, 2, u, u, 0, u, u},
+      {false, false, false, true, 6, u, u, u, 0, 3}, {false, true, false, true, 9, u, 0, u, 3, 6},
   };
   for (const Layout& c : cases) {
     SCOPED_TRACE(testing::Message() << "flags " << c.p << c.n << c.t << c.g);
@@ -57,7 +54,8 @@ TEST(MeshOutput, ResizesWithoutClearingOrReallocating) {
   Output out;
   InitialiseOutput(out, true, true, false, false, 100, 50);
   for (std::size_t i = 0; i < out.vertices.size(); ++i) out.vertices[i] = static_cast<float>(i);
-  for (std::size_t i = 0; i < out.indices.size(); ++i) out.indices[i] = static_cast<std::uint16_t>(i);
+  for (std::size_t i = 0; i < out.indices.size(); ++i)
+    out.indices[i] = static_cast<std::uint16_t>(i);
   const float* vertices = out.vertices.data();
   const std::uint16_t* indices = out.indices.data();
 
@@ -66,7 +64,8 @@ TEST(MeshOutput, ResizesWithoutClearingOrReallocating) {
   ASSERT_EQ(out.indices.size(), 9u);
   EXPECT_EQ(out.vertices.data(), vertices);
   EXPECT_EQ(out.indices.data(), indices);
-  for (std::size_t i = 0; i < out.vertices.size(); ++i) EXPECT_EQ(out.vertices[i], static_cast<float>(i));
+  for (std::size_t i = 0; i < out.vertices.size(); ++i)
+    EXPECT_EQ(out.vertices[i], static_cast<float>(i));
   for (std::size_t i = 0; i < out.indices.size(); ++i) EXPECT_EQ(out.indices[i], i);
 
   // Growing again keeps the old values and zero-fills only the added tail.
@@ -86,7 +85,9 @@ TEST(MeshOutput, RefusesZeroCountsAndZeroVertexSize) {
   } zero[] = {{true, 0, 2}, {true, 6, 0}, {false, 0, 0}};
   for (const auto& c : zero) {
     Output out = before;
-    EXPECT_EQ(ThrownText([&] { InitialiseOutput(out, c.anyFlag, false, false, false, c.vertices, c.triangles); }),
+    EXPECT_EQ(ThrownText([&] {
+                InitialiseOutput(out, c.anyFlag, false, false, false, c.vertices, c.triangles);
+              }),
               "MeshGenerator::InitialiseOutput: zero primitive count");
     EXPECT_TRUE(SameOutput(out, before));
   }

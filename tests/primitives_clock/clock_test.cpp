@@ -47,8 +47,13 @@ struct Conversion {
 
 TEST_F(FakeFrequency, ConvertsWithTruncationTowardZero) {
   const Conversion cases[] = {
-      {0, 0, 0},           {1, 0, 500},        {3, 1, 1500},         {-1, 0, -500},
-      {-3, -1, -1500},     {2000, 1000, 1000000}, {-2000, -1000, -1000000},
+      {0, 0, 0},
+      {1, 0, 500},
+      {3, 1, 1500},
+      {-1, 0, -500},
+      {-3, -1, -1500},
+      {2000, 1000, 1000000},
+      {-2000, -1000, -1000000},
       {1999, 999, 999500},
   };
   for (const Conversion& c : cases) {
@@ -218,9 +223,9 @@ TEST(PlatformClock, TimeStampCounterOnlyWhereTheKernelTrustsItAndNotTurnedOff) {
     bool expected;
   };
   const Case cases[] = {
-      {nullptr, true, "tsc\n", true},      {"", true, "tsc", true},
-      {"auto", true, "tsc\n", true},       {"monotonic", true, "tsc\n", false},
-      {nullptr, false, "tsc\n", false},    {nullptr, true, "hpet\n", false},
+      {nullptr, true, "tsc\n", true},        {"", true, "tsc", true},
+      {"auto", true, "tsc\n", true},         {"monotonic", true, "tsc\n", false},
+      {nullptr, false, "tsc\n", false},      {nullptr, true, "hpet\n", false},
       {nullptr, true, "kvm-clock\n", false}, {nullptr, true, "", false},
   };
   for (const Case& c : cases) {

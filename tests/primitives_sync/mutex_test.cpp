@@ -25,7 +25,7 @@ TEST(Mutex, IsRecursiveForItsHolderOnly) {
   EXPECT_TRUE(tryLockElsewhere(mutex));
   mutex.lock();
   mutex.lock();
-  mutex.lock();  // a third level, without blocking
+  mutex.lock();                   // a third level, without blocking
   EXPECT_TRUE(mutex.try_lock());  // the holder's try_lock succeeds too
   for (int held = 4; held > 0; --held) {
     EXPECT_FALSE(tryLockElsewhere(mutex)) << held << " levels held";

@@ -87,11 +87,11 @@ TEST(Thread, StartReturnsWhileTheBodyBlocks) {
     return 0;
   });
   thread.start();
-  EXPECT_FALSE(thread.join(0));   // still running, and still joinable
+  EXPECT_FALSE(thread.join(0));  // still running, and still joinable
   EXPECT_FALSE(thread.join(30));
   release.set();
   EXPECT_TRUE(thread.join(5000));
-  EXPECT_TRUE(thread.join(0));    // nothing attached any more
+  EXPECT_TRUE(thread.join(0));  // nothing attached any more
 }
 
 TEST(Thread, NegativeJoinTimeoutsWaitForTheEnd) {
@@ -153,7 +153,8 @@ TEST(Thread, ExceptionTextIsConvertedToTheOemCodePage) {
     thread.start();
     thread.join(-1);
   });
-  EXPECT_EQ(err, "Exception is caught during thread execution: " + Encoding::AnsiToDOS(ansi) + "\n");
+  EXPECT_EQ(err,
+            "Exception is caught during thread execution: " + Encoding::AnsiToDOS(ansi) + "\n");
 }
 
 TEST(Thread, OtherExceptionIsReportedWithTheName) {
@@ -180,7 +181,8 @@ TEST(Thread, BodyMayEndItsThreadTheSystemsWay) {
   };
   const Case cases[] = {
       {"exit", [] { pthread_exit(nullptr); }},
-      {"cancel", [] {
+      {"cancel",
+       [] {
          pthread_cancel(pthread_self());
          pthread_testcancel();
        }},

@@ -67,7 +67,8 @@ TEST(CounterLines, MatchTheDocumentedFormats) {
        line<TimingCounter>(load(false), intervals({1.3, 1.3, 1.3, 1.3}), 0, 1),
        "load: 5 / 4 (1.25 per time)"},
       {"timing, five significant digits",
-       line<TimingCounter>(load(false), intervals({10.1, 10.1, 10.1, 10.1, 10.1, 10.1, 39.6}), 0, 1),
+       line<TimingCounter>(load(false), intervals({10.1, 10.1, 10.1, 10.1, 10.1, 10.1, 39.6}), 0,
+                           1),
        "load: 100 / 7 (14.286 per time)"},
       {"timing, whole milliseconds first", line<TimingCounter>(load(false), intervals({1.9}), 0, 1),
        "load: 1 / 1 (1 per time)"},
@@ -81,24 +82,26 @@ TEST(CounterLines, MatchTheDocumentedFormats) {
                         },
                         0, 300),
        "load: 42 (0 per time)"},
-      {"events per frame", line<IntCounter>([] { return IntCounter("load"); },
-                                            [](IntCounter& c) {
-                                              for (int i = 0; i < 7; ++i) c.inc();
-                                            },
-                                            0, 2),
+      {"events per frame",
+       line<IntCounter>([] { return IntCounter("load"); },
+                        [](IntCounter& c) {
+                          for (int i = 0; i < 7; ++i) c.inc();
+                        },
+                        0, 2),
        "load: 7 (3 per time)"},
       {"longest interval per frame",
-       line<TimingCounterPerFrame>(maxRow,
-                                   [](TimingCounterPerFrame& c) {
-                                     c.addInterval(ticksOf(3.5));
-                                     c.addInterval(ticksOf(16.2));
-                                     c.addInterval(ticksOf(9.0));
-                                     service().nextFrame();
-                                     c.addInterval(ticksOf(15.9));
-                                     service().nextFrame();
-                                     c.addInterval(ticksOf(17.04));
-                                   },
-                                   3, 3),
+       line<TimingCounterPerFrame>(
+           maxRow,
+           [](TimingCounterPerFrame& c) {
+             c.addInterval(ticksOf(3.5));
+             c.addInterval(ticksOf(16.2));
+             c.addInterval(ticksOf(9.0));
+             service().nextFrame();
+             c.addInterval(ticksOf(15.9));
+             service().nextFrame();
+             c.addInterval(ticksOf(17.04));
+           },
+           3, 3),
        "row;17;16;15;17;"},
       {"mean interval per frame",
        line<TimingCounterPerFrame>([] { return TimingCounterPerFrame("row", true); },
@@ -123,44 +126,54 @@ TEST(CounterLines, MatchTheDocumentedFormats) {
                                    },
                                    2, 2),
        "row;37;0.25;37;"},
-      {"calls per frame", line<CallCounterPerFrame>(callRow,
-                                                    [](CallCounterPerFrame& c) {
-                                                      c.add(10);
-                                                      service().nextFrame();
-                                                      for (int i = 0; i < 12; ++i) c.inc();
-                                                      service().nextFrame();
-                                                      c.add(13);
-                                                      c.add(-2);
-                                                    },
-                                                    3, 3),
+      {"calls per frame",
+       line<CallCounterPerFrame>(
+           callRow,
+           [](CallCounterPerFrame& c) {
+             c.add(10);
+             service().nextFrame();
+             for (int i = 0; i < 12; ++i) c.inc();
+             service().nextFrame();
+             c.add(13);
+             c.add(-2);
+           },
+           3, 3),
        "row;12;10;12;11;"},
       {"negative calls: the maximum starts at 0",
-       line<CallCounterPerFrame>(callRow, [](CallCounterPerFrame& c) { c.add(-3); }, 1, 1),
+       line<CallCounterPerFrame>(
+           callRow, [](CallCounterPerFrame& c) { c.add(-3); }, 1, 1),
        "row;0;-3;"},
       {"timing per frame without frames",
-       line<TimingCounterPerFrame>(maxRow, [](TimingCounterPerFrame& c) { c.addInterval(ticksOf(5)); },
-                                   0, 1),
+       line<TimingCounterPerFrame>(
+           maxRow, [](TimingCounterPerFrame& c) { c.addInterval(ticksOf(5)); }, 0, 1),
        "row;0;"},
-      {"calls without frames", line<CallCounterPerFrame>(callRow, [](CallCounterPerFrame& c) { c.inc(); }, 0, 1),
+      {"calls without frames",
+       line<CallCounterPerFrame>(
+           callRow, [](CallCounterPerFrame& c) { c.inc(); }, 0, 1),
        "row;0;"},
-      {"texts without frames", line<StringPerFrame>(textRow, [](StringPerFrame& c) { c.set("a"); }, 0, 1),
+      {"texts without frames",
+       line<StringPerFrame>(
+           textRow, [](StringPerFrame& c) { c.set("a"); }, 0, 1),
        "row;-;"},
-      {"two texts in one frame", line<StringPerFrame>(textRow,
-                                                      [](StringPerFrame& c) {
-                                                        c.set("a");
-                                                        c.set("b");
-                                                      },
-                                                      1, 1),
+      {"two texts in one frame",
+       line<StringPerFrame>(
+           textRow,
+           [](StringPerFrame& c) {
+             c.set("a");
+             c.set("b");
+           },
+           1, 1),
        "row;-;a, b, ;"},
       {"texts over frames, an empty one between",
-       line<StringPerFrame>(textRow,
-                            [](StringPerFrame& c) {
-                              c.set("x");
-                              service().nextFrame();
-                              service().nextFrame();
-                              c.set("");
-                            },
-                            3, 3),
+       line<StringPerFrame>(
+           textRow,
+           [](StringPerFrame& c) {
+             c.set("x");
+             service().nextFrame();
+             service().nextFrame();
+             c.set("");
+           },
+           3, 3),
        "row;-;x, ;;, ;"},
   };
   for (const LineCase& c : cases) EXPECT_EQ(c.report(), c.expected) << c.situation;
@@ -215,7 +228,8 @@ TEST(CounterLines, SlotCountsOutsideTheRangeAreClamped) {
   calls.inc();
   EXPECT_EQ(calls.getReportAndClear(-4, 1), "c;0;");
   const std::string all = calls.getReportAndClear(100000, 1);
-  EXPECT_EQ(std::count(all.begin(), all.end(), ';'), 402);  // after the name, the maximum, 400 slots
+  EXPECT_EQ(std::count(all.begin(), all.end(), ';'),
+            402);  // after the name, the maximum, 400 slots
   EXPECT_EQ(all.substr(0, 6), "c;1;1;");
 }
 
@@ -231,7 +245,9 @@ TEST(CounterLines, TimesOfHundredsOfDaysAddUpExactly) {
   mean.addInterval(almost);
   mean.addInterval(almost);
   mean.addInterval(huge);
-  auto ms = [](long long ticks) { return static_cast<float>(HighPerfCounter::milliseconds(ticks)); };
+  auto ms = [](long long ticks) {
+    return static_cast<float>(HighPerfCounter::milliseconds(ticks));
+  };
   const std::string longestValue = quenfold::ReportLine("").number(ms(huge)).take();
   const std::string meanValue =
       quenfold::ReportLine("").number(ms(2 * almost + huge) / 3.0f).take();
@@ -248,7 +264,8 @@ TEST(CounterLines, TimingTotalsAddUpExactlyPastWhatOneWordHolds) {
   const std::string total = quenfold::ReportLine("").number(ms).take();
   const std::string average =
       quenfold::ReportLine("").number(ms / static_cast<float>(kIntervals + 1)).take();
-  EXPECT_EQ(timing.getReportAndClear(0, 1), "t: " + total + " / 1048582 (" + average + " per time)");
+  EXPECT_EQ(timing.getReportAndClear(0, 1),
+            "t: " + total + " / 1048582 (" + average + " per time)");
   EXPECT_EQ(timing.getReportAndClear(0, 1), "t: 0 / 0 (0 per time)");
 }
 
@@ -357,10 +374,24 @@ TEST(Guards, TimeTheEnclosingBlock) {
 // The line builder must write numbers exactly as a classic-locale string
 // stream with its default settings does.
 TEST(ReportNumbers, AreWrittenAsAStringStreamWritesThem) {
-  std::vector<float> values = {0.0f, -0.0f, 1.0f, 1.25f, 14.285714f, 99999.0f, 99999.5f,
-                               100000.0f, 123456.0f, 0.0001f, 0.00001f, 1e-5f, 3.14159265f,
-                               -2.5f, 1e30f, std::numeric_limits<float>::max(),
-                               std::numeric_limits<float>::denorm_min(), 16777217.0f};
+  std::vector<float> values = {0.0f,
+                               -0.0f,
+                               1.0f,
+                               1.25f,
+                               14.285714f,
+                               99999.0f,
+                               99999.5f,
+                               100000.0f,
+                               123456.0f,
+                               0.0001f,
+                               0.00001f,
+                               1e-5f,
+                               3.14159265f,
+                               -2.5f,
+                               1e30f,
+                               std::numeric_limits<float>::max(),
+                               std::numeric_limits<float>::denorm_min(),
+                               16777217.0f};
   std::mt19937 random(42);
   std::uniform_int_distribution<int> ms(0, 2000000);
   std::uniform_int_distribution<int> divisor(1, 1000);

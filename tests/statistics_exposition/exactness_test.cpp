@@ -95,7 +95,8 @@ TEST(ExpositionExactness, EqualsTheSumOfAllCyclesLines) {
   CallCounterPerFrame calls("exact-calls");
   const std::string before = StatisticsExposition::text();  // attaches the exposition
   quenfold::testing::runStatisticsCycle();
-  const double framesBefore = sampleValue(StatisticsExposition::text(), "quenfold_statistics_frames_total");
+  const double framesBefore =
+      sampleValue(StatisticsExposition::text(), "quenfold_statistics_frames_total");
 
   Tally tally;
   StatisticsReporterAttachment attachment(tally);
@@ -151,7 +152,8 @@ TEST(ExpositionExactness, EqualsTheSumOfAllCyclesLines) {
   EXPECT_EQ(tally.sums["events"], kThreads * kRounds);
   EXPECT_EQ(value("quenfold_timing_intervals_total", "exact-timing"), tally.sums["intervals"]);
   EXPECT_EQ(tally.sums["intervals"], kThreads * kRounds / kTimeEvery);
-  EXPECT_NEAR(value("quenfold_timing_seconds_total", "exact-timing") * 1000, tally.sums["ms"], 1e-6);
+  EXPECT_NEAR(value("quenfold_timing_seconds_total", "exact-timing") * 1000, tally.sums["ms"],
+              1e-6);
   EXPECT_EQ(value("quenfold_frame_calls_sum", "exact-calls"), tally.sums["calls sum"]);
   EXPECT_EQ(tally.sums["calls sum"], 2.0 * kThreads * kRounds);
   EXPECT_EQ(value("quenfold_frame_calls_count", "exact-calls"), tally.sums["calls count"]);

@@ -59,11 +59,18 @@ TEST(AttachedReporters, GetEveryStepAfterTheFirstReporterInAttachmentOrder) {
     counter.inc();
     runStatisticsCycle();
   }
-  const std::vector<std::string> expected = {
-      "F:begin", "A:begin", "B:begin",
-      "F:attached events: 1 (1 per time)", "A:attached events: 1 (1 per time)",
-      "B:attached events: 1 (1 per time)",
-      "F:end", "A:end", "B:end", "F:flush", "A:flush", "B:flush"};
+  const std::vector<std::string> expected = {"F:begin",
+                                             "A:begin",
+                                             "B:begin",
+                                             "F:attached events: 1 (1 per time)",
+                                             "A:attached events: 1 (1 per time)",
+                                             "B:attached events: 1 (1 per time)",
+                                             "F:end",
+                                             "A:end",
+                                             "B:end",
+                                             "F:flush",
+                                             "A:flush",
+                                             "B:flush"};
   EXPECT_EQ(log, expected);
 
   // The attachment has detached B; detach() takes A off.
@@ -71,10 +78,18 @@ TEST(AttachedReporters, GetEveryStepAfterTheFirstReporterInAttachmentOrder) {
   runStatisticsCycle();
   StatisticsReporters::detach(&a);
   runStatisticsCycle();
-  const std::vector<std::string> after = {
-      "F:begin", "A:begin", "F:attached events: 0 (0 per time)",
-      "A:attached events: 0 (0 per time)", "F:end", "A:end", "F:flush", "A:flush",
-      "F:begin", "F:attached events: 0 (0 per time)", "F:end", "F:flush"};
+  const std::vector<std::string> after = {"F:begin",
+                                          "A:begin",
+                                          "F:attached events: 0 (0 per time)",
+                                          "A:attached events: 0 (0 per time)",
+                                          "F:end",
+                                          "A:end",
+                                          "F:flush",
+                                          "A:flush",
+                                          "F:begin",
+                                          "F:attached events: 0 (0 per time)",
+                                          "F:end",
+                                          "F:flush"};
   EXPECT_EQ(log, after);
   quenfold::testing::setStatisticsReporter(previous);
 }
@@ -96,7 +111,8 @@ TEST(AttachedReporters, TheLibraryReportersDetachThemselvesWhenDestroyed) {
 
 TEST(Exposition, SumsTheReportedValuesOfEveryCycle) {
   statistics_test::CaptureReporter capture;
-  const double framesBefore = sampleValue(StatisticsExposition::text(), "quenfold_statistics_frames_total");
+  const double framesBefore =
+      sampleValue(StatisticsExposition::text(), "quenfold_statistics_frames_total");
   IntCounter events("sum events");
   TimingCounter work("sum work", false);
   TimingCounterPerFrame frame("sum frame", false);
@@ -176,7 +192,8 @@ TEST(Exposition, AnyCounterNameGivesAValidLabel) {
   runStatisticsCycle();
   const std::string text = StatisticsExposition::text();
   for (const auto& c : cases) {
-    EXPECT_EQ(sampleValue(text, std::string("quenfold_events_total{counter=\"") + c.label + "\"}"), 1)
+    EXPECT_EQ(sampleValue(text, std::string("quenfold_events_total{counter=\"") + c.label + "\"}"),
+              1)
         << c.label;
   }
   // The CSV lines keep the names as they are.
@@ -205,7 +222,8 @@ TEST(Exposition, TextfileIsReplacedAfterEachCycleAndAnUnwritableFolderLosesOneCy
   EXPECT_EQ(sampleValue(text, "quenfold_events_total{counter=\"textfile events\"}"), 2);
   // Nothing but the file itself is left in its folder.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("textfile"),
-                          std::filesystem::directory_iterator()), 1);
+                          std::filesystem::directory_iterator()),
+            1);
 
   StatisticsExposition::writeTextfile("");
   counter.inc();

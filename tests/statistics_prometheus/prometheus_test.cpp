@@ -45,7 +45,8 @@ using statistics_test::ticksOf;
 // waited for when the object goes, so no test leaves one behind.
 class Child {
  public:
-  Child(const std::vector<std::string>& args, const std::string& log, const std::string& input = "") {
+  Child(const std::vector<std::string>& args, const std::string& log,
+        const std::string& input = "") {
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -102,9 +103,7 @@ std::string run(const std::vector<std::string>& args, int* status = nullptr,
   return done.out + done.err;
 }
 
-std::string fetch(const std::string& url) {
-  return run({"curl", "-s", "--max-time", "5", url});
-}
+std::string fetch(const std::string& url) { return run({"curl", "-s", "--max-time", "5", url}); }
 
 // A loopback port nobody listens on right now.
 int freePort() {
@@ -133,7 +132,8 @@ class PrometheusServer {
         << "scrape_configs:\n  - job_name: quenfold\n    static_configs:\n"
         << "      - targets: ['127.0.0.1:" << targetPort << "']\n";
     child_ = std::make_unique<Child>(
-        std::vector<std::string>{"prometheus", "--config.file=" + (folder_ / "prometheus.yml").string(),
+        std::vector<std::string>{"prometheus",
+                                 "--config.file=" + (folder_ / "prometheus.yml").string(),
                                  "--storage.tsdb.path=" + (folder_ / "data").string(),
                                  "--web.listen-address=127.0.0.1:" + std::to_string(port_)},
         (folder_ / "log.txt").string());
@@ -226,7 +226,9 @@ TEST(Prometheus, ScrapesWhatTheCountersRecordedOverTwoCycles) {
       {"quenfold_frame_calls_bucket{counter=\"e2e calls\",le=\"5\"}", 2},
       {"quenfold_statistics_frames_total", 3},
       // PromQL takes U+FFFD only as an escape.
-      {"quenfold_events_total{counter=\"odd \\\"name\\\" \\\\ with\\nline end and \\ufffd\\ufffd bytes\"}", 1},
+      {"quenfold_events_total{counter=\"odd \\\"name\\\" \\\\ with\\nline end and \\ufffd\\ufffd "
+       "bytes\"}",
+       1},
       {"count(quenfold_events_total)", 2},
   };
   for (const auto& x : expected) EXPECT_NEAR(prometheus.query(x.expr), x.value, 1e-9) << x.expr;

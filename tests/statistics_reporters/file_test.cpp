@@ -36,7 +36,8 @@ TEST(FileReporter, FirstReportOfTheProcessTruncatesAndLaterOnesAppend) {
   { std::ofstream("stats.csv", std::ios::binary) << "from an earlier run" << kEol; }
   FileStatisticsReporter reporter;
   report(reporter, {"frame;17;16;15;17;", "", "loads: 6 (2 per time)"});
-  const std::string first = "frame;17;16;15;17;" + kEol + "loads: 6 (2 per time)" + kEol + ";" + kEol + ";" + kEol;
+  const std::string first =
+      "frame;17;16;15;17;" + kEol + "loads: 6 (2 per time)" + kEol + ";" + kEol + ";" + kEol;
   EXPECT_EQ(readWholeFile("stats.csv"), first);
 
   // Any instance appends from now on, also one with nothing but empty lines.
@@ -87,7 +88,8 @@ TEST(ConsoleReporter, FramesEveryLineIncludingEmptyOnes) {
   ConsoleStatisticsReporter reporter;
   report(reporter, {"a: 1 (1 per time)", "", "row;0;"});
   std::cout.rdbuf(original);
-  EXPECT_EQ(out.str(), std::string(39, '=') + "\na: 1 (1 per time)\n\nrow;0;\n" + std::string(39, '-') + "\n");
+  EXPECT_EQ(out.str(),
+            std::string(39, '=') + "\na: 1 (1 per time)\n\nrow;0;\n" + std::string(39, '-') + "\n");
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ TEST(FileReporter, AFailedFirstReportLeavesTheNextToAppend) {
   reporter.endReport();
   reporter.flush();
 
-  EXPECT_EQ(readWholeFile("stats.csv"), "written meanwhile" + kEol + "kept" + kEol + ";" + kEol + ";" + kEol);
+  EXPECT_EQ(readWholeFile("stats.csv"),
+            "written meanwhile" + kEol + "kept" + kEol + ";" + kEol + ";" + kEol);
 }
 
 #ifndef _WIN32

@@ -58,7 +58,8 @@ TEST(ReportingThread, ReportsFiveSecondsAfterStartAndStopsWithoutAFurtherReport)
   service.start();
   const std::string end = ";" + kEol + ";" + kEol;
   std::string content = readWholeFile("stats.csv");
-  while ((content.size() < end.size() || content.compare(content.size() - end.size(), end.size(), end) != 0) &&
+  while ((content.size() < end.size() ||
+          content.compare(content.size() - end.size(), end.size(), end) != 0) &&
          Clock::now() - started < std::chrono::seconds(9)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     content = readWholeFile("stats.csv");

@@ -82,8 +82,8 @@ TEST(ReportCycle, HandsEveryLineToTheReporterInRegistrationOrder) {
   second.inc();
   CaptureReporter capture;
   quenfold::testing::runStatisticsCycle();
-  const std::vector<std::string> expected = {"begin", "add order-1", "add order-2: 1 (1 per time)",
-                                             "add order-3", "end", "flush"};
+  const std::vector<std::string> expected = {
+      "begin", "add order-1", "add order-2: 1 (1 per time)", "add order-3", "end", "flush"};
   EXPECT_EQ(stepsFor(capture, {"order-"}), expected);
 }
 
@@ -113,8 +113,8 @@ TEST(ReportCycle, SkipsACounterDestroyedAfterRegistering) {
   delete gone;
   CaptureReporter capture;
   quenfold::testing::runStatisticsCycle();
-  const std::vector<std::string> expected = {
-      "begin", "add gone-before: 0 (0 per time)", "add gone-after: 0 (0 per time)", "end", "flush"};
+  const std::vector<std::string> expected = {"begin", "add gone-before: 0 (0 per time)",
+                                             "add gone-after: 0 (0 per time)", "end", "flush"};
   EXPECT_EQ(stepsFor(capture, {"gone"}), expected);
 }
 

@@ -24,15 +24,16 @@ namespace {
 
 constexpr int kThreads = 16;
 constexpr int kRounds = 40000;
-constexpr int kFrameEvery = 64;     // rounds between two nextFrame() of a thread
-constexpr int kTextEvery = 4;       // rounds between two set() of a thread
+constexpr int kFrameEvery = 64;  // rounds between two nextFrame() of a thread
+constexpr int kTextEvery = 4;    // rounds between two set() of a thread
 constexpr int kNewCounterEvery = 4000;
 constexpr int kTransientEvery = 1000;
 
 std::vector<std::string> split(const std::string& line, char separator) {
   std::vector<std::string> fields;
   std::string::size_type begin = 0;
-  for (auto end = line.find(separator); end != std::string::npos; end = line.find(separator, begin)) {
+  for (auto end = line.find(separator); end != std::string::npos;
+       end = line.find(separator, begin)) {
     fields.push_back(line.substr(begin, end - begin));
     begin = end + 1;
   }
@@ -59,7 +60,8 @@ class Tally : public IStatisticsReporter {
   void flush() override { ++reports; }
   void addReport(const std::string& line) override {
     const auto colon = line.find(": ");
-    if (colon != std::string::npos) return wholePeriod(line.substr(0, colon), line.substr(colon + 2));
+    if (colon != std::string::npos)
+      return wholePeriod(line.substr(0, colon), line.substr(colon + 2));
     const std::vector<std::string> fields = split(line, ';');
     if (fields.size() < 3 || !fields.back().empty()) return fault("malformed: " + line);
     const std::string& name = fields[0];
@@ -181,9 +183,11 @@ TEST(Stress, ReportsAddUpToWhatWasRecorded) {
         if (round % kTextEvery == 0) texts.set(token);
         if (round % kNewCounterEvery == 0) {
           const int n = round / kNewCounterEvery;
-          mine.names.push_back(std::make_unique<std::string>("new-events-" + std::to_string(t) + "-" + std::to_string(n)));
+          mine.names.push_back(std::make_unique<std::string>("new-events-" + std::to_string(t) +
+                                                             "-" + std::to_string(n)));
           mine.events.push_back(std::make_unique<IntCounter>(mine.names.back()->c_str()));
-          mine.names.push_back(std::make_unique<std::string>("new-calls-" + std::to_string(t) + "-" + std::to_string(n)));
+          mine.names.push_back(std::make_unique<std::string>("new-calls-" + std::to_string(t) +
+                                                             "-" + std::to_string(n)));
           mine.calls.push_back(std::make_unique<CallCounterPerFrame>(mine.names.back()->c_str()));
         }
         mine.events.back()->inc();

@@ -13,7 +13,8 @@ namespace {
 
 std::wstring wide(const std::string& utf8) {
   if (utf8.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
   return out;
@@ -49,8 +50,9 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const ProgramOptions
   ProgramRun run;
   if (argv.empty() || options.inChild) return run;
   static std::atomic<unsigned> serial{0};
-  const fs::path base = fs::temp_directory_path() /
-                        ("quenfold-run-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++));
+  const fs::path base =
+      fs::temp_directory_path() /
+      ("quenfold-run-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++));
   const fs::path outFile = base.string() + ".out", errFile = base.string() + ".err";
   std::wstring command;
   for (const std::string& a : argv) command += (command.empty() ? L"" : L" ") + quoted(wide(a));
@@ -66,9 +68,10 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const ProgramOptions
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
   const std::wstring folder = options.workingFolder.wstring();
-  const bool started = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-                       CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+  const bool started =
+      in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+      CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                     folder.empty() ? nullptr : folder.c_str(), &startup, &process);
   for (HANDLE h : {in, out, err}) {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   }

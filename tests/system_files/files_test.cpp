@@ -162,7 +162,8 @@ TEST_F(FilesTest, FileShorterThanItsToldLengthLeavesNoStaleTail) {
   const std::string file = "/sys/devices/system/cpu/online";
   std::ifstream in(file, std::ios::binary);
   if (!in) GTEST_SKIP() << "no " << file;
-  const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string expected((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   std::vector<char> data(5000, 'x');
   ASSERT_TRUE(readFile(file, data));
   EXPECT_EQ(std::string(data.begin(), data.end()), expected);
@@ -182,9 +183,7 @@ TEST_F(FilesTest, FileBeyondTwoGiBIsReadWhole) {
   // Sparse: only the tail occupies the disk.
   const std::uint64_t size = (std::uint64_t{1} << 31) + 4096;
   const fs::path path = dir_ / "huge.bin";
-  {
-    std::ofstream out(path, std::ios::binary);
-  }
+  { std::ofstream out(path, std::ios::binary); }
   std::error_code error;
   fs::resize_file(path, size - 4, error);
   if (error) GTEST_SKIP() << "cannot make a sparse file: " << error.message();
@@ -209,9 +208,7 @@ TEST_F(FilesTest, FileBeyondTwoGiBIsReadWhole) {
 TEST_F(FilesTest, PositionsBeyondFourGiB) {
   const std::int64_t size = (std::int64_t{5} << 30) + 4;
   const fs::path path = dir_ / "sparse.bin";
-  {
-    std::ofstream out(path, std::ios::binary);
-  }
+  { std::ofstream out(path, std::ios::binary); }
   std::error_code error;
   fs::resize_file(path, static_cast<std::uintmax_t>(size), error);
   if (error) GTEST_SKIP() << "cannot make a sparse file: " << error.message();
@@ -259,7 +256,8 @@ TEST(CalcMd5, NoDigestOfNothing) {
 TEST_F(FilesTest, FileDigestEqualsTheBufferDigest) {
   const std::string content = patterned(kPatternedSize);
   const std::string file = write("patterned.bin", content);
-  EXPECT_EQ(calc_md5(content.data(), static_cast<std::uint32_t>(content.size())), fromHex(kPatternedMd5));
+  EXPECT_EQ(calc_md5(content.data(), static_cast<std::uint32_t>(content.size())),
+            fromHex(kPatternedMd5));
   EXPECT_EQ(calc_md5(file), fromHex(kPatternedMd5));
   EXPECT_EQ(calc_md5(write("abc.txt", "abc")), fromHex("900150983cd24fb0d6963f7d28e17f72"));
   EXPECT_EQ(calc_md5(write("empty.bin", "")), "");

@@ -43,7 +43,8 @@ void setVariable(const std::string& name, const std::string& ansiValue) {
 #ifdef _WIN32
   ASSERT_TRUE(SetEnvironmentVariableA(name.c_str(), ansiValue.c_str()));
 #else
-  ASSERT_EQ(setenv(Encoding::AnsiToUtf8(name).c_str(), Encoding::AnsiToUtf8(ansiValue).c_str(), 1), 0);
+  ASSERT_EQ(setenv(Encoding::AnsiToUtf8(name).c_str(), Encoding::AnsiToUtf8(ansiValue).c_str(), 1),
+            0);
 #endif
 }
 
@@ -78,7 +79,8 @@ class Expand : public ::testing::Test {
     setVariable("QF_EXPAND_EMPTY", "");
   }
   void TearDown() override {
-    for (const char* name : {"QF_EXPAND_A", "QF_EXPAND_REF", "QF_EXPAND_EMPTY", "QF_CASE", "qf_case"}) {
+    for (const char* name :
+         {"QF_EXPAND_A", "QF_EXPAND_REF", "QF_EXPAND_EMPTY", "QF_CASE", "qf_case"}) {
       unsetVariable(name);
     }
   }
@@ -283,7 +285,8 @@ TEST_F(StartedChild, RelativePathAsTyped) {
 }
 
 TEST_F(StartedChild, QuotedPathWithSpacesWithoutTheQuotes) {
-  for (const std::string folder : {"dir with spaces", "\xD0\xBF\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0 two"}) {
+  for (const std::string folder :
+       {"dir with spaces", "\xD0\xBF\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0 two"}) {
     const std::string full = utf8(copyChildInto(folder));
     EXPECT_EQ(startedNameOfChild(full), full);
   }
@@ -309,7 +312,8 @@ TEST(WSAException, CodeInLowerCaseHex) {
   try {
     throw WSAException("connect");
   } catch (const std::exception& e) {
-    EXPECT_EQ(std::string(e.what()), "connect: WSA Error #0x" + hex + ": " + OS::getErrorString(refused));
+    EXPECT_EQ(std::string(e.what()),
+              "connect: WSA Error #0x" + hex + ": " + OS::getErrorString(refused));
   }
 }
 
@@ -328,7 +332,8 @@ TEST(WSAException, ReadsTheErrorOfAFailedSocketCall) {
 #endif
   char hex[16];
   std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(expected));
-  EXPECT_EQ(std::string(e.what()), "send: WSA Error #0x" + std::string(hex) + ": " + OS::getErrorString(expected));
+  EXPECT_EQ(std::string(e.what()),
+            "send: WSA Error #0x" + std::string(hex) + ": " + OS::getErrorString(expected));
 }
 
 TEST(WSAException, CopiesOutliveTheSource) {

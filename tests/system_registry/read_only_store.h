@@ -35,7 +35,8 @@ class ReadOnlyStore {
         reason_ = "no read-only remount: " + std::string(std::strerror(errno));
       return;
     }
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) ::chmod(entry.path().c_str(), 0444);
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      ::chmod(entry.path().c_str(), 0444);
     ::chmod(folder.c_str(), 0555);
   }
   ~ReadOnlyStore() {

@@ -42,7 +42,8 @@ inline std::string makeTempFolder() {
 #ifdef _WIN32
   return {};
 #else
-  std::string pattern = (std::filesystem::temp_directory_path() / "quenfold-registry-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "quenfold-registry-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return {};
   return pattern;
 #endif
@@ -77,8 +78,8 @@ inline std::string testKey() {
 // cannot write (multi-strings, 8-byte numbers, odd sizes).
 class RawKey {
  public:
-  explicit RawKey(const std::string& path,
-                  quenfold::platform::RegistryRoot root = quenfold::platform::RegistryRoot::CurrentUser)
+  explicit RawKey(const std::string& path, quenfold::platform::RegistryRoot root =
+                                               quenfold::platform::RegistryRoot::CurrentUser)
       : key_(quenfold::platform::openRegistryKey(root, path.c_str())) {}
   ~RawKey() {
     if (key_) quenfold::platform::closeRegistryKey(key_);
@@ -87,7 +88,8 @@ class RawKey {
   RawKey& operator=(const RawKey&) = delete;
   bool opened() const { return key_ != nullptr; }
   bool write(const std::string& name, std::uint32_t type, const std::string& data) {
-    return quenfold::platform::writeRegistryValue(key_, name.c_str(), type, data.data(), data.size());
+    return quenfold::platform::writeRegistryValue(key_, name.c_str(), type, data.data(),
+                                                  data.size());
   }
   // Type and bytes, or type 0xFFFFFFFF if the value cannot be read.
   std::pair<std::uint32_t, std::string> read(const std::string& name) {

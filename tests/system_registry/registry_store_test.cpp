@@ -41,7 +41,8 @@ using registry_test::makeTempFolder;
 using registry_test::RawKey;
 using registry_test::ReadOnlyStore;
 
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new registry_test::Environment);
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new registry_test::Environment);
 
 // Points the store at another folder for one test, and back afterwards.
 class StoreFolder {
@@ -80,12 +81,14 @@ class ScopedEnv {
 
 std::string utf8(const std::string& ansi) {
   return quenfold::platform::narrowToNarrow(quenfold::platform::Narrow::ansi,
-                                            quenfold::platform::Narrow::utf8, ansi.c_str(), ansi.size());
+                                            quenfold::platform::Narrow::utf8, ansi.c_str(),
+                                            ansi.size());
 }
 
 std::string ansi(const std::string& utf8) {
   return quenfold::platform::narrowToNarrow(quenfold::platform::Narrow::utf8,
-                                            quenfold::platform::Narrow::ansi, utf8.c_str(), utf8.size());
+                                            quenfold::platform::Narrow::ansi, utf8.c_str(),
+                                            utf8.size());
 }
 
 // Runs `sql` on the SQLite file `file` directly; the first column of the
@@ -99,7 +102,8 @@ std::string sql(const std::string& file, const std::string& statements) {
     return 0;
   };
   char* error = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, statements.c_str(), row, &last, &error), SQLITE_OK) << (error ? error : "");
+  EXPECT_EQ(sqlite3_exec(db, statements.c_str(), row, &last, &error), SQLITE_OK)
+      << (error ? error : "");
   sqlite3_free(error);
   sqlite3_close(db);
   return last;
@@ -131,7 +135,8 @@ TEST(RegistryStoreFiles, DefaultPlaces) {
   ScopedEnv dir("QUENFOLD_REGISTRY_DIR", nullptr);
   {
     ScopedEnv xdg("XDG_CONFIG_HOME", "/tmp/xdg");
-    EXPECT_EQ(RegistryDatabase::fileOf(RegistryRoot::CurrentUser), "/tmp/xdg/quenfold/registry/user.db");
+    EXPECT_EQ(RegistryDatabase::fileOf(RegistryRoot::CurrentUser),
+              "/tmp/xdg/quenfold/registry/user.db");
   }
   ScopedEnv home("HOME", "/home/someone");
   for (const char* xdg : {static_cast<const char*>(nullptr), "", "relative/config"}) {
@@ -139,7 +144,8 @@ TEST(RegistryStoreFiles, DefaultPlaces) {
     EXPECT_EQ(RegistryDatabase::fileOf(RegistryRoot::CurrentUser),
               "/home/someone/.config/quenfold/registry/user.db");
   }
-  EXPECT_EQ(RegistryDatabase::fileOf(RegistryRoot::LocalMachine), "/var/lib/quenfold/registry/machine.db");
+  EXPECT_EQ(RegistryDatabase::fileOf(RegistryRoot::LocalMachine),
+            "/var/lib/quenfold/registry/machine.db");
   ScopedEnv set("QUENFOLD_REGISTRY_DIR", "/srv/reg");
   EXPECT_EQ(RegistryDatabase::fileOf(RegistryRoot::LocalMachine), "/srv/reg/machine.db");
   EXPECT_EQ(RegistryDatabase::fileOf(RegistryRoot::CurrentUser), "/srv/reg/user.db");
@@ -152,7 +158,8 @@ TEST(RegistryStoreFiles, StoreThatCannotBeOpenedLeavesKeysUnopenedAndSaysWhy) {
   std::ofstream(root + "/garbage/user.db") << std::string(4096, 'g');
   std::filesystem::create_directories(root + "/folder/user.db");
   std::filesystem::create_directories(root + "/newer");
-  sql(root + "/newer/user.db", "CREATE TABLE t(x); PRAGMA application_id = 1363563079; PRAGMA user_version = 3");
+  sql(root + "/newer/user.db",
+      "CREATE TABLE t(x); PRAGMA application_id = 1363563079; PRAGMA user_version = 3");
   // Databases of other programs: neither may be changed in the least.
   std::filesystem::create_directories(root + "/numbered");
   sql(root + "/numbered/user.db", "CREATE TABLE t(x); PRAGMA user_version = 7");
@@ -212,7 +219,8 @@ TEST(RegistryStoreFiles, ReadOnlyStoreServesReaders) {
       OpenError why = OpenError::None;
       EXPECT_FALSE(RegistryDatabase::forRoot(RegistryRoot::CurrentUser, Access::ReadWrite, &why));
       EXPECT_EQ(why, OpenError::Permission);
-      EXPECT_THROW(Registry(Registry::CurrentUser, "SOFTWARE\\Quenfold").readString("v"), Registry::NotOpenedYet);
+      EXPECT_THROW(Registry(Registry::CurrentUser, "SOFTWARE\\Quenfold").readString("v"),
+                   Registry::NotOpenedYet);
 
       auto db = RegistryDatabase::forRoot(RegistryRoot::CurrentUser, Access::Read, &why);
       ASSERT_TRUE(db) << RegistryDatabase::describe(why);
@@ -247,7 +255,8 @@ void makeFirstFormatStore(const std::string& file, const std::string& rows) {
       "  name BLOB NOT NULL, folded BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,"
       "  PRIMARY KEY(key, folded)) WITHOUT ROWID;"
       "INSERT INTO keys(id, parent, name, folded) VALUES(1, NULL, x'', x'');"
-      "PRAGMA user_version = 1; PRAGMA journal_mode = WAL;" + rows);
+      "PRAGMA user_version = 1; PRAGMA journal_mode = WAL;" +
+          rows);
 }
 
 TEST(RegistryStoreFiles, FirstFormatIsUpgraded) {
@@ -257,14 +266,22 @@ TEST(RegistryStoreFiles, FirstFormatIsUpgraded) {
   // Key "Grüße" by the tool (UTF-8), key "Ärger" by the library (1252), each
   // with a string value, a multi-string and a binary value.
   makeFirstFormatStore(root + "/user.db",
-                       "INSERT INTO keys VALUES(2, 1, CAST('Gr\xC3\xBC\xC3\x9F" "e' AS BLOB), CAST('gr\xC3\xBC\xC3\x9F" "e' AS BLOB));"
+                       "INSERT INTO keys VALUES(2, 1, CAST('Gr\xC3\xBC\xC3\x9F"
+                       "e' AS BLOB), CAST('gr\xC3\xBC\xC3\x9F"
+                       "e' AS BLOB));"
                        "INSERT INTO keys VALUES(3, 1, x'C472676572', x'C472676572');"
-                       "INSERT INTO vals VALUES(2, CAST('Stra\xC3\x9F" "e' AS BLOB), CAST('stra\xC3\x9F" "e' AS BLOB), 1,"
+                       "INSERT INTO vals VALUES(2, CAST('Stra\xC3\x9F"
+                       "e' AS BLOB), CAST('stra\xC3\x9F"
+                       "e' AS BLOB), 1,"
                        "  CAST('M\xC3\xBCnchen' AS BLOB) || x'00');"
                        "INSERT INTO vals VALUES(3, x'F6', x'F6', 7, x'E400FC0000');"
                        "INSERT INTO vals VALUES(3, 'bin', 'bin', 3, x'C4FF');");
-  Registry tool(Registry::CurrentUser, "GR\xDC\xDF" "E");
-  EXPECT_EQ(tool.readString("STRA\xDF" "E"), "M\xFCnchen");
+  Registry tool(Registry::CurrentUser,
+                "GR\xDC\xDF"
+                "E");
+  EXPECT_EQ(tool.readString("STRA\xDF"
+                            "E"),
+            "M\xFCnchen");
   Registry library(Registry::CurrentUser, "\xE4rger");  // now found in any case
   EXPECT_EQ(library.readString("\xD6"), "\xE4");
   RawKey raw("\xC4rger");
@@ -278,13 +295,16 @@ TEST(RegistryStoreFiles, FirstFormatIsUpgraded) {
 TEST(RegistryStoreFiles, FirstFormatWithNamesThatNowMeetIsLeftAlone) {
   const std::string root = makeTempFolder();
   StoreFolder folder(root);
-  makeFirstFormatStore(root + "/user.db",
-                       "INSERT INTO keys VALUES(2, 1, CAST('\xC3\x84rger' AS BLOB), CAST('\xC3\x84rger' AS BLOB));"
-                       "INSERT INTO keys VALUES(3, 1, CAST('\xC3\xA4rger' AS BLOB), CAST('\xC3\xA4rger' AS BLOB));");
+  makeFirstFormatStore(
+      root + "/user.db",
+      "INSERT INTO keys VALUES(2, 1, CAST('\xC3\x84rger' AS BLOB), CAST('\xC3\x84rger' AS BLOB));"
+      "INSERT INTO keys VALUES(3, 1, CAST('\xC3\xA4rger' AS BLOB), CAST('\xC3\xA4rger' AS BLOB));");
   OpenError why = OpenError::None;
   EXPECT_FALSE(RegistryDatabase::forRoot(RegistryRoot::CurrentUser, Access::ReadWrite, &why));
   EXPECT_EQ(why, OpenError::Conflict);
-  EXPECT_EQ(sql(root + "/user.db", "SELECT count(*) FROM keys") + sql(root + "/user.db", "PRAGMA user_version"), "31");
+  EXPECT_EQ(sql(root + "/user.db", "SELECT count(*) FROM keys") +
+                sql(root + "/user.db", "PRAGMA user_version"),
+            "31");
   std::filesystem::remove_all(root);
 }
 
@@ -293,14 +313,16 @@ TEST(RegistryStoreNames, CasePreservedAndAnyBytes) {
   ASSERT_TRUE(db);
   RegistryDatabase::KeyId id = 0;
   const std::string base = registry_test::testKey();
-  ASSERT_EQ(db->createKey(RegistryDatabase::kHiveKey, base + "\\KeyCase", id), RegistryDatabase::Status::Ok);
+  ASSERT_EQ(db->createKey(RegistryDatabase::kHiveKey, base + "\\KeyCase", id),
+            RegistryDatabase::Status::Ok);
   RegistryDatabase::KeyId same = 0;
-  ASSERT_EQ(db->createKey(RegistryDatabase::kHiveKey, base + "\\KEYCASE", same), RegistryDatabase::Status::Ok);
+  ASSERT_EQ(db->createKey(RegistryDatabase::kHiveKey, base + "\\KEYCASE", same),
+            RegistryDatabase::Status::Ok);
   EXPECT_EQ(id, same);
 
   // Names reach SQL only as parameters, so none of these is special.
-  const std::vector<std::string> names = {"MixedCase", "x'); DROP TABLE vals; --", "a\\b", "\"quoted\"",
-                                          "\xFF\xFE\x80", "%", "_", ""};
+  const std::vector<std::string> names = {
+      "MixedCase", "x'); DROP TABLE vals; --", "a\\b", "\"quoted\"", "\xFF\xFE\x80", "%", "_", ""};
   Registry r(Registry::CurrentUser, base + "\\keycase");
   for (const auto& n : names) r.writeString(n, "value of " + n);
   r.writeString("MIXEDCASE", "again");  // replaces, keeps the first spelling
@@ -330,19 +352,28 @@ TEST(RegistryStoreNames, HiveCannotBeDeleted) {
 // The library speaks the ANSI code page, the store (and so the tool) UTF-8;
 // the text of string values is converted, other data keep their bytes.
 TEST(RegistryStoreNames, LibraryAndStoreMeetInUnicode) {
-  if (ansi("M\xC3\xBCnchen") != "M\xFCnchen") GTEST_SKIP() << "the test's names need code page 1252";
+  if (ansi("M\xC3\xBCnchen") != "M\xFCnchen")
+    GTEST_SKIP() << "the test's names need code page 1252";
   auto db = RegistryDatabase::forRoot(RegistryRoot::CurrentUser);
   ASSERT_TRUE(db);
   const std::string base = registry_test::testKey();
   RegistryDatabase::KeyId id = 0;
-  ASSERT_EQ(db->createKey(RegistryDatabase::kHiveKey, base + "\\Gr\xC3\xBC\xC3\x9F" "e", id), Status::Ok);
+  ASSERT_EQ(db->createKey(RegistryDatabase::kHiveKey,
+                          base + "\\Gr\xC3\xBC\xC3\x9F"
+                                 "e",
+                          id),
+            Status::Ok);
   ASSERT_EQ(db->writeValue(id, "Stadt", 1, "M\xC3\xBCnchen", 9), Status::Ok);
   ASSERT_EQ(db->writeValue(id, "Liste", 7, "\xC3\xA4\0\xD0\x96\0\0", 7), Status::Ok);
   ASSERT_EQ(db->writeValue(id, "Bytes", 3, "\xC3\xA4", 2), Status::Ok);
 
-  Registry r(Registry::CurrentUser, base + "\\GR\xDC\xDF" "E");  // the same key, in ANSI
+  Registry r(Registry::CurrentUser, base +
+                                        "\\GR\xDC\xDF"
+                                        "E");  // the same key, in ANSI
   EXPECT_EQ(r.readString("stadt"), "M\xFCnchen");
-  RawKey raw(base + "\\Gr\xFC\xDF" "e");
+  RawKey raw(base +
+             "\\Gr\xFC\xDF"
+             "e");
   // A character the code page lacks comes out as Win32 gives it: '?'.
   EXPECT_EQ(raw.read("Liste"), std::make_pair(7u, std::string("\xE4\0?\0\0", 5)));
   EXPECT_EQ(raw.read("Bytes"), std::make_pair(3u, std::string("\xC3\xA4")));
@@ -356,8 +387,9 @@ TEST(RegistryStoreNames, LibraryAndStoreMeetInUnicode) {
   std::string data;
   ASSERT_EQ(db->readValue(id, "\xC3\xA4rger", nullptr, type, data), Status::Ok);
   EXPECT_EQ(data, std::string("\xC3\xA9t\xC3\xA9!", 7));
-  EXPECT_EQ(sql(db->file(), "SELECT hex(name) FROM vals WHERE folded = CAST('\xC3\xA4rger' AS BLOB)"),
-            "C38472676572");  // as first written
+  EXPECT_EQ(
+      sql(db->file(), "SELECT hex(name) FROM vals WHERE folded = CAST('\xC3\xA4rger' AS BLOB)"),
+      "C38472676572");  // as first written
 }
 
 // The system registry's limits, as the tool sees them: a status of their own.
@@ -371,14 +403,16 @@ TEST(RegistryStoreNames, LimitsAreRefusedWithTheirOwnStatus) {
   for (int i = 0; i < 255; ++i) longest += "\xC3\xA4";
   EXPECT_EQ(db->createKey(base, longest, id), Status::Ok);
   EXPECT_EQ(db->createKey(base, longest + "a", id), Status::TooLong);
-  EXPECT_EQ(db->createKey(base, "\xF0\x9F\x98\x80" + std::string(254, 'a'), id), Status::TooLong);  // a surrogate pair
+  EXPECT_EQ(db->createKey(base, "\xF0\x9F\x98\x80" + std::string(254, 'a'), id),
+            Status::TooLong);  // a surrogate pair
   EXPECT_EQ(db->writeValue(base, std::string(16383, 'v'), 4, "\0\0\0\0", 4), Status::Ok);
   EXPECT_EQ(db->writeValue(base, std::string(16384, 'v'), 4, "\0\0\0\0", 4), Status::TooLong);
   std::string deep;
   for (int i = 1; i < 512; ++i) deep += "k\\";  // below Limits: 511 levels, 512 in all
   EXPECT_EQ(db->createKey(base, deep, id), Status::Ok);
   EXPECT_EQ(db->createKey(id, "one more", id), Status::TooLong);
-  EXPECT_EQ(db->createKey(RegistryDatabase::kHiveKey, "Limits\\" + deep + "k", id), Status::TooLong);
+  EXPECT_EQ(db->createKey(RegistryDatabase::kHiveKey, "Limits\\" + deep + "k", id),
+            Status::TooLong);
 }
 
 // Runs `child` in a forked process that ends with its result as exit status.
@@ -406,8 +440,10 @@ TEST(RegistryStoreProcesses, ConcurrentWritersLoseNothing) {
       try {
         Registry r(Registry::CurrentUser, "SOFTWARE\\Quenfold\\Shared");
         for (int i = 0; i < kValues; ++i) {
-          r.writeDWORD("p" + std::to_string(p) + "n" + std::to_string(i), static_cast<std::uint32_t>(p * 1000 + i));
-          r.writeString("p" + std::to_string(p) + "s" + std::to_string(i), std::string(100 + i, 'a' + p));
+          r.writeDWORD("p" + std::to_string(p) + "n" + std::to_string(i),
+                       static_cast<std::uint32_t>(p * 1000 + i));
+          r.writeString("p" + std::to_string(p) + "s" + std::to_string(i),
+                        std::string(100 + i, 'a' + p));
         }
         return 0;
       } catch (const std::exception&) {
@@ -421,7 +457,8 @@ TEST(RegistryStoreProcesses, ConcurrentWritersLoseNothing) {
     for (int i = 0; i < kValues; ++i) {
       EXPECT_EQ(r.readDWORD("p" + std::to_string(p) + "n" + std::to_string(i)),
                 static_cast<std::uint32_t>(p * 1000 + i));
-      EXPECT_EQ(r.readString("p" + std::to_string(p) + "s" + std::to_string(i)), std::string(100 + i, 'a' + p));
+      EXPECT_EQ(r.readString("p" + std::to_string(p) + "s" + std::to_string(i)),
+                std::string(100 + i, 'a' + p));
     }
   }
   std::filesystem::remove_all(root);
@@ -433,7 +470,9 @@ TEST(RegistryStoreProcesses, WriterKilledMidWayLosesNoReturnedWrite) {
   int report[2];
   ASSERT_EQ(::pipe(report), 0);
   // Large values, so that the kill is likely to land inside a write.
-  auto data = [](int i) { return std::string(48 * 1024, static_cast<char>('A' + i % 26)) + std::to_string(i); };
+  auto data = [](int i) {
+    return std::string(48 * 1024, static_cast<char>('A' + i % 26)) + std::to_string(i);
+  };
   pid_t writer = spawn([&] {
     ::close(report[0]);
     Registry r(Registry::CurrentUser, "SOFTWARE\\Quenfold\\Crash");
@@ -502,8 +541,10 @@ int imported(RegistryRoot root, std::size_t size) {
   std::uint32_t type = 0;
   std::string data;
   int keys = db->findKey(RegistryDatabase::kHiveKey, "Software\\Imported", id) == Status::Ok;
-  int value = db->findKey(RegistryDatabase::kHiveKey, "Software\\Imported\\Deep", id) == Status::Ok &&
-              db->readValue(id, "data", nullptr, type, data) == Status::Ok && data == std::string(size, 'd');
+  int value =
+      db->findKey(RegistryDatabase::kHiveKey, "Software\\Imported\\Deep", id) == Status::Ok &&
+      db->readValue(id, "data", nullptr, type, data) == Status::Ok &&
+      data == std::string(size, 'd');
   if (root == RegistryRoot::CurrentUser) {
     RegistryDatabase::KeyId old = 0;
     if (db->findKey(RegistryDatabase::kHiveKey, "Software\\Before", old) != Status::Ok) return -3;
@@ -588,7 +629,9 @@ TEST(RegistryStorePairs, FullDiskCommitsNothing) {
     const std::string folder = storeBeforeTheChange(root, run++);
     pid_t child = spawnIn(folder, [&] {
       ::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails with EFBIG
-      struct rlimit limit {kLimit, kLimit};
+      struct rlimit limit {
+        kLimit, kLimit
+      };
       ::setrlimit(RLIMIT_FSIZE, &limit);
       return changeBothHives(c.user, c.machine);
     });
@@ -620,7 +663,8 @@ TEST(RegistryStorePairs, KilledAtAnyMomentCommitsAllOrNothing) {
     // Denser early on: the change commits well before the child's exit,
     // which still checkpoints the WAL into the database.
     const double at = static_cast<double>(i + 1) / (kKills + 1);
-    std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::nanoseconds>(duration * at * at));
+    std::this_thread::sleep_for(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(duration * at * at));
     ::kill(child, SIGKILL);
     exitStatus(child);
     StoreFolder place(folder);
@@ -630,7 +674,8 @@ TEST(RegistryStorePairs, KilledAtAnyMomentCommitsAllOrNothing) {
     std::filesystem::remove_all(folder);
   }
   // Not asserted (timing varies), but seen: kills before and after the end.
-  std::cout << "killed " << kKills << " times: " << none << " with none, " << all << " with all of it\n";
+  std::cout << "killed " << kKills << " times: " << none << " with none, " << all
+            << " with all of it\n";
   std::filesystem::remove_all(root);
 }
 

@@ -21,7 +21,8 @@ using registry_test::RawKey;
 using registry_test::testKey;
 namespace store = quenfold::platform;
 
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new registry_test::Environment);
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new registry_test::Environment);
 
 const std::string kMulti("a\0b\0\0", 5);
 
@@ -81,8 +82,8 @@ TEST(RegistryValues, StringsAndNumbersRoundTrip) {
     r.writeDWORD("n", n);
     EXPECT_EQ(r.readDWORD("n"), n);
   }
-  for (const std::string& s : {std::string("abc"), std::string(), std::string(1000, 'x'),
-                                std::string("\xC0\xE9\xFF")}) {
+  for (const std::string& s :
+       {std::string("abc"), std::string(), std::string(1000, 'x'), std::string("\xC0\xE9\xFF")}) {
     r.writeString("s", s);
     EXPECT_EQ(r.readString("s"), s);
   }
@@ -99,7 +100,8 @@ TEST(RegistryValues, WriteStringStoresTextAndOneNul) {
   RawKey raw(testKey());
   EXPECT_EQ(raw.read("s"), std::make_pair(store::kRegistryString, std::string("abc", 4)));
   Registry(Registry::CurrentUser, testKey()).writeDWORD("n", 0x01020304);
-  EXPECT_EQ(raw.read("n"), std::make_pair(store::kRegistryNumber32, std::string("\x04\x03\x02\x01")));
+  EXPECT_EQ(raw.read("n"),
+            std::make_pair(store::kRegistryNumber32, std::string("\x04\x03\x02\x01")));
 }
 
 TEST(RegistryValues, WriteReplacesAValueOfAnyType) {
@@ -128,13 +130,15 @@ TEST(RegistryValues, ReadsByStoredTypeAndSize) {
        [](const Registry& r) { EXPECT_EQ(r.readString("v"), ""); }},
       {"string without its NUL", store::kRegistryString, "abc",
        [](const Registry& r) { EXPECT_EQ(r.readString("v"), "abc"); }},
-      {"expandable string is the wrong type", store::kRegistryExpandString, std::string("%PATH%", 7),
+      {"expandable string is the wrong type", store::kRegistryExpandString,
+       std::string("%PATH%", 7),
        [](const Registry& r) { EXPECT_THROW(r.readString("v"), Registry::WrongValueType); }},
       {"number is not a string", store::kRegistryNumber32, std::string("\1\0\0\0", 4),
        [](const Registry& r) { EXPECT_THROW(r.readString("v"), Registry::WrongValueType); }},
       {"string is not a number", store::kRegistryString, std::string("1", 2),
        [](const Registry& r) { EXPECT_THROW(r.readDWORD("v"), Registry::WrongValueType); }},
-      {"8-byte number is the wrong type", store::kRegistryNumber64, std::string("\1\0\0\0\0\0\0\0", 8),
+      {"8-byte number is the wrong type", store::kRegistryNumber64,
+       std::string("\1\0\0\0\0\0\0\0", 8),
        [](const Registry& r) { EXPECT_THROW(r.readDWORD("v"), Registry::WrongValueType); }},
       {"32-bit type with 8 bytes", store::kRegistryNumber32, std::string("\1\0\0\0\0\0\0\0", 8),
        [](const Registry& r) { EXPECT_THROW(r.readDWORD("v"), Registry::WrongValueType); }},
@@ -161,9 +165,15 @@ TEST(RegistryValues, EveryTypeKeepsItsBytes) {
   std::string mebibyte(1 << 20, '\0');
   for (char& c : mebibyte) c = static_cast<char>(random());
   const std::vector<std::pair<std::uint32_t, std::string>> values = {
-      {0, ""},          {3, mebibyte},          {3, std::string("\0\0\0", 3)},
-      {1, mebibyte},    {11, "12345678"},       {0x12345678, "odd type"},
-      {5, std::string("\0\0\0\1", 4)},  {0xFFFF0000u, "high"},  {8, std::string(300, '\xFF')},
+      {0, ""},
+      {3, mebibyte},
+      {3, std::string("\0\0\0", 3)},
+      {1, mebibyte},
+      {11, "12345678"},
+      {0x12345678, "odd type"},
+      {5, std::string("\0\0\0\1", 4)},
+      {0xFFFF0000u, "high"},
+      {8, std::string(300, '\xFF')},
   };
   for (std::size_t i = 0; i < values.size(); ++i)
     ASSERT_TRUE(raw.write("v" + std::to_string(i), values[i].first, values[i].second));
@@ -187,8 +197,10 @@ TEST(RegistryValues, EveryTypeKeepsItsBytes) {
 // UTF-8 text in the ANSI code page, or "" if the page lacks a character.
 std::string ansi(const std::string& utf8) {
   using quenfold::platform::Narrow;
-  std::string text = quenfold::platform::narrowToNarrow(Narrow::utf8, Narrow::ansi, utf8.c_str(), utf8.size());
-  return quenfold::platform::narrowToNarrow(Narrow::ansi, Narrow::utf8, text.c_str(), text.size()) == utf8
+  std::string text =
+      quenfold::platform::narrowToNarrow(Narrow::utf8, Narrow::ansi, utf8.c_str(), utf8.size());
+  return quenfold::platform::narrowToNarrow(Narrow::ansi, Narrow::utf8, text.c_str(),
+                                            text.size()) == utf8
              ? text
              : "";
 }
@@ -249,12 +261,13 @@ TEST(RegistryDeletion, Keys) {
   Registry(r, "parent\\child").writeDWORD("n", 1);
   Registry(r, "leaf").writeDWORD("n", 2);
   EXPECT_THROW(r.deleteKey("parent"), Registry::KeyDeleteError);  // it has a sub-key
-  r.deleteKey("Parent\\Child");  // the last level of a longer path
+  r.deleteKey("Parent\\Child");                                   // the last level of a longer path
   r.deleteKey("parent");
   r.deleteKey("LEAF");  // with its values
   EXPECT_THROW(r.deleteKey("leaf"), Registry::KeyDeleteError);
   EXPECT_THROW(r.deleteKey("never"), Registry::KeyDeleteError);
-  EXPECT_THROW(Registry(r, "leaf").readDWORD("n"), Registry::ValueQueryError);  // created anew, empty
+  EXPECT_THROW(Registry(r, "leaf").readDWORD("n"),
+               Registry::ValueQueryError);  // created anew, empty
 }
 
 TEST(RegistryDeletion, HandlesToADeletedKeyFail) {

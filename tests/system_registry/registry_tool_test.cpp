@@ -36,7 +36,8 @@ using quenfold::platform::RegistryDatabase;
 using quenfold::platform::RegistryRoot;
 using Status = RegistryDatabase::Status;
 
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new registry_test::Environment);
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new registry_test::Environment);
 
 using ToolRun = quenfold_test::ProgramRun;
 using quenfold_test::readWholeFile;
@@ -98,7 +99,8 @@ std::string utf16le(const std::string& ascii) {
 }
 
 TEST(RegistryTool, ExportThenImportGivesTheSameStore) {
-  const std::string source = registry_test::makeTempFolder(), target = registry_test::makeTempFolder();
+  const std::string source = registry_test::makeTempFolder(),
+                    target = registry_test::makeTempFolder();
   const std::string file = source + "/all.reg";
   std::mt19937 random(7);
   std::string binary(200 * 1024, '\0');
@@ -112,7 +114,10 @@ TEST(RegistryTool, ExportThenImportGivesTheSameStore) {
     put(*db, k, "", 1, std::string("default\0", 8));
     put(*db, k, "plain", 1, std::string("hello\0", 6));
     put(*db, k, "quotes \"and\" \\slashes\\", 1, std::string("a \"quoted\" \\path\\\0", 18));
-    put(*db, k, "utf-8 \xC3\xBC", 1, std::string("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80\0", 13));
+    put(*db, k, "utf-8 \xC3\xBC", 1,
+        std::string("Gr\xC3\xBC\xC3\x9F"
+                    "e \xF0\x9F\x98\x80\0",
+                    13));
     put(*db, k, "not utf-8 \xFF", 1, std::string("\xC0\xFF\x80\xED\xA0\x80\0", 7));
     put(*db, k, "no nul", 1, "abc");
     put(*db, k, "inner nul", 1, std::string("a\0b\0", 4));
@@ -266,7 +271,9 @@ TEST(RegistryTool, AddQueryDelete) {
   ASSERT_EQ(tool({"add", key, "/v", "Name", "/d", "hello world", "/f"}).status, 0);
   ASSERT_EQ(tool({"add", key, "/v", "Num", "/t", "REG_DWORD", "/d", "0xffffffff", "/f"}).status, 0);
   ASSERT_EQ(tool({"add", key, "/v", "Dec", "/t", "reg_dword", "/d", "42", "/f"}).status, 0);
-  ASSERT_EQ(tool({"add", key, "/v", "Multi", "/t", "REG_MULTI_SZ", "/d", "first\\0second", "/f"}).status, 0);
+  ASSERT_EQ(
+      tool({"add", key, "/v", "Multi", "/t", "REG_MULTI_SZ", "/d", "first\\0second", "/f"}).status,
+      0);
   ASSERT_EQ(tool({"add", key, "/v", "Q", "/t", "REG_QWORD", "/d", "5", "/f"}).status, 0);
   ASSERT_EQ(tool({"add", key, "/v", "Bin", "/t", "REG_BINARY", "/d", "00ff10", "/f"}).status, 0);
   ASSERT_EQ(tool({"add", key, "/ve", "/d", "dflt", "/f"}).status, 0);
@@ -319,7 +326,8 @@ TEST(RegistryTool, AddQueryDelete) {
 
 std::vector<std::string> folderEntries(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -347,9 +355,11 @@ TEST(RegistryTool, AddAndImportHoldToWin32Limits) {
   const std::vector<Case> cases = {
       {"key name of 255 characters", "SOFTWARE\\Limits\\" + std::string(255, 'k'), "v", nullptr},
       {"key name of 255 two-byte characters", "SOFTWARE\\Limits\\" + twoByteName, "v", nullptr},
-      {"key name of 256 characters", "SOFTWARE\\Limits\\" + std::string(256, 'k'), "v", "at most 255"},
+      {"key name of 256 characters", "SOFTWARE\\Limits\\" + std::string(256, 'k'), "v",
+       "at most 255"},
       {"value name of 16383 characters", "SOFTWARE\\Limits", std::string(16383, 'v'), nullptr},
-      {"value name of 16384 characters", "SOFTWARE\\Limits", std::string(16384, 'v'), "at most 16383"},
+      {"value name of 16384 characters", "SOFTWARE\\Limits", std::string(16384, 'v'),
+       "at most 16383"},
       {"512 levels", levels(512), "v", nullptr},
       {"513 levels", levels(513), "v", "at most 512 levels"},
       {"an empty level", "\\SOFTWARE\\Limits", "v", "empty level"},
@@ -371,8 +381,8 @@ TEST(RegistryTool, AddAndImportHoldToWin32Limits) {
         EXPECT_EQ(r.status, 0) << r.err;
         // The platform layer takes names in the ANSI code page, the tool UTF-8.
         using quenfold::platform::Narrow;
-        registry_test::RawKey key(
-            quenfold::platform::narrowToNarrow(Narrow::utf8, Narrow::ansi, c.path.c_str(), c.path.size()));
+        registry_test::RawKey key(quenfold::platform::narrowToNarrow(
+            Narrow::utf8, Narrow::ansi, c.path.c_str(), c.path.size()));
         EXPECT_EQ(key.read(c.name).second, std::string("x\0", 2));
         EXPECT_EQ(tool({"delete", "HKCU\\SOFTWARE\\Limits", "/f"}).status, 0);
         continue;
@@ -410,7 +420,9 @@ TEST(RegistryTool, VeryDeepKeysAreWalkedWithoutRecursion) {
     sqlite3_close(raw);
   }
   auto smallStack = [] {
-    struct rlimit limit {256 * 1024, 256 * 1024};
+    struct rlimit limit {
+      256 * 1024, 256 * 1024
+    };
     ::setrlimit(RLIMIT_STACK, &limit);
   };
   ToolRun q = tool({"query", "HKCU\\SOFTWARE\\Deep", "/s"}, smallStack);
@@ -437,7 +449,9 @@ TEST(RegistryTool, VeryDeepKeysAreWalkedWithoutRecursion) {
 TEST(RegistryTool, ExportWritesThroughWhatIsNoRegularFile) {
   ASSERT_EQ(tool({"add", "HKCU\\SOFTWARE\\Out", "/v", "v", "/d", "x", "/f"}).status, 0);
   const std::string dir = registry_test::makeTempFolder();
-  auto exportTo = [](const std::string& target) { return tool({"export", "HKCU\\SOFTWARE\\Out", target, "/y"}); };
+  auto exportTo = [](const std::string& target) {
+    return tool({"export", "HKCU\\SOFTWARE\\Out", target, "/y"});
+  };
 
   // A regular file is replaced whole, in its own mode; a user's file of the
   // name a fixed temporary name would take stays as it is.
@@ -462,8 +476,8 @@ TEST(RegistryTool, ExportWritesThroughWhatIsNoRegularFile) {
     EXPECT_TRUE(S_ISLNK(modeOf(dir + link)));
     EXPECT_EQ(readWholeFile(dir + link), exported);
   }
-  EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"dangling.reg", "link.reg", "new.reg", "out.reg",
-                                                          "out.reg.tmp", "real.reg"}));
+  EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"dangling.reg", "link.reg", "new.reg",
+                                                          "out.reg", "out.reg.tmp", "real.reg"}));
 
   // A FIFO is written into, and stays one.
   const std::string fifo = dir + "/pipe.reg";
@@ -472,7 +486,8 @@ TEST(RegistryTool, ExportWritesThroughWhatIsNoRegularFile) {
   ASSERT_GE(reader, 0);
   EXPECT_EQ(exportTo(fifo).status, 0);
   std::string received(exported.size() + 1, '\0');
-  received.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(reader, received.data(), received.size()))));
+  received.resize(static_cast<std::size_t>(
+      std::max<ssize_t>(0, ::read(reader, received.data(), received.size()))));
   ::close(reader);
   EXPECT_EQ(received, exported);
   EXPECT_TRUE(S_ISFIFO(modeOf(fifo)));
@@ -495,7 +510,8 @@ TEST(RegistryTool, ExportNeverReplacesTheStoreOrAFolder) {
   std::filesystem::remove(store + "/db-link");
   std::filesystem::create_symlink("user.db", store + "/db-link");
   const Dump before = dump();
-  for (const char* target : {"/user.db", "/user.db-wal", "/user.db-shm", "/machine.db", "/db-link", ""}) {
+  for (const char* target :
+       {"/user.db", "/user.db-wal", "/user.db-shm", "/machine.db", "/db-link", ""}) {
     SCOPED_TRACE(target);
     ToolRun r = tool({"export", "HKCU\\SOFTWARE\\Out", store + target, "/y"});
     EXPECT_EQ(r.status, 1);
@@ -515,7 +531,9 @@ TEST(RegistryTool, ExportOnAFullDiskLeavesTheOldFile) {
   std::ofstream(out) << "old";
   ::chmod(out.c_str(), 0600);
   ToolRun r = tool({"export", "HKCU\\SOFTWARE\\Big", out, "/y"}, [] {
-    struct rlimit limit {64 * 1024, 64 * 1024};
+    struct rlimit limit {
+      64 * 1024, 64 * 1024
+    };
     ::setrlimit(RLIMIT_FSIZE, &limit);
   });
   EXPECT_EQ(r.status, 1);
@@ -557,19 +575,36 @@ TEST(RegistryTool, ExportRefusesNamesAFileCannotCarry) {
 // The tool's UTF-8 and the library's ANSI code page meet in one Unicode
 // store, whose names ignore case for all of Unicode.
 TEST(RegistryTool, MeetsTheLibraryInUnicode) {
-  const std::string key = "HKCU\\SOFTWARE\\Gr\xC3\xBC\xC3\x9F" "e";
+  const std::string key =
+      "HKCU\\SOFTWARE\\Gr\xC3\xBC\xC3\x9F"
+      "e";
   ASSERT_EQ(tool({"add", key, "/v", "\xC3\x84rger", "/d", "M\xC3\xBCnchen", "/f"}).status, 0);
-  ToolRun q = tool({"query", "HKCU\\SOFTWARE\\GR\xC3\x9C\xC3\x9F" "E", "/v", "\xC3\xA4RGER"});
+  ToolRun q = tool({"query",
+                    "HKCU\\SOFTWARE\\GR\xC3\x9C\xC3\x9F"
+                    "E",
+                    "/v", "\xC3\xA4RGER"});
   ASSERT_EQ(q.status, 0) << q.err;
-  EXPECT_EQ(q.out, "\nHKEY_CURRENT_USER\\SOFTWARE\\Gr\xC3\xBC\xC3\x9F" "e\n    \xC3\x84rger    REG_SZ    M\xC3\xBCnchen\n\n");
+  EXPECT_EQ(q.out,
+            "\nHKEY_CURRENT_USER\\SOFTWARE\\Gr\xC3\xBC\xC3\x9F"
+            "e\n    \xC3\x84rger    REG_SZ    M\xC3\xBCnchen\n\n");
   const std::string page = quenfold::platform::narrowToNarrow(
       quenfold::platform::Narrow::utf8, quenfold::platform::Narrow::ansi, "\xC3\xBC", 2);
   if (page != "\xFC") GTEST_SKIP() << "the library's names here need code page 1252";
-  Registry k(Registry::CurrentUser, "SOFTWARE\\gr\xFC\xDF" "e");
+  Registry k(Registry::CurrentUser,
+             "SOFTWARE\\gr\xFC\xDF"
+             "e");
   EXPECT_EQ(k.readString("\xE4rger"), "M\xFCnchen");
-  k.writeString("Stra\xDF" "e", "\xC4");
-  ToolRun v = tool({"query", key, "/v", "STRA\xC3\x9F" "E"});
-  EXPECT_NE(v.out.find("Stra\xC3\x9F" "e    REG_SZ    \xC3\x84\n"), std::string::npos) << v.out;
+  k.writeString(
+      "Stra\xDF"
+      "e",
+      "\xC4");
+  ToolRun v = tool({"query", key, "/v",
+                    "STRA\xC3\x9F"
+                    "E"});
+  EXPECT_NE(v.out.find("Stra\xC3\x9F"
+                       "e    REG_SZ    \xC3\x84\n"),
+            std::string::npos)
+      << v.out;
 }
 
 // The HKCU part of an import commits, the large HKLM part cannot (a file
@@ -588,7 +623,9 @@ TEST(RegistryTool, ImportOfBothHivesIsAllOrNothingOnAFullDisk) {
       << large << "\r\n";
   ToolRun r = tool({"import", file}, [] {
     ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {512 * 1024, 512 * 1024};
+    struct rlimit limit {
+      512 * 1024, 512 * 1024
+    };
     ::setrlimit(RLIMIT_FSIZE, &limit);
   });
   EXPECT_EQ(r.status, 1);
@@ -598,8 +635,10 @@ TEST(RegistryTool, ImportOfBothHivesIsAllOrNothingOnAFullDisk) {
   // Without the limit the same file imports whole.
   r = tool({"import", file});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(dump(RegistryRoot::CurrentUser)["\\SOFTWARE\\Both"]["small"].second, std::string("x\0", 2));
-  EXPECT_EQ(dump(RegistryRoot::LocalMachine)["\\SOFTWARE\\Both"]["large"].second.size(), 1024u * 1024u);
+  EXPECT_EQ(dump(RegistryRoot::CurrentUser)["\\SOFTWARE\\Both"]["small"].second,
+            std::string("x\0", 2));
+  EXPECT_EQ(dump(RegistryRoot::LocalMachine)["\\SOFTWARE\\Both"]["large"].second.size(),
+            1024u * 1024u);
   std::filesystem::remove_all(store);
 }
 
@@ -616,7 +655,8 @@ TEST(RegistryTool, ReadingCommandsServeAReadOnlyStore) {
     EXPECT_NE(q.out.find("for everyone"), std::string::npos) << q.out;
     ToolRun e = tool({"export", "HKLM\\SOFTWARE\\Shared", root + "/shared.reg", "/y"});
     EXPECT_EQ(e.status, 0) << e.err;
-    EXPECT_NE(readWholeFile(root + "/shared.reg").find(utf16le("\"v\"=\"for everyone\"").substr(2)), std::string::npos);
+    EXPECT_NE(readWholeFile(root + "/shared.reg").find(utf16le("\"v\"=\"for everyone\"").substr(2)),
+              std::string::npos);
     ToolRun a = tool({"add", "HKLM\\SOFTWARE\\Shared", "/v", "w", "/d", "x", "/f"});
     EXPECT_EQ(a.status, 1);
     EXPECT_NE(a.err.find("permission denied"), std::string::npos) << a.err;

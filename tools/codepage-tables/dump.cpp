@@ -49,8 +49,10 @@ int dumpPage(UINT cp) {
       std::printf("%02X %04X\n", b, static_cast<unsigned>(out[0]));
     }
   }
-  std::printf("# WideCharToMultiByte(%u, 0, default char null): BMP code point -> bytes; "
-              "code points not listed give '?' (3F)\n", cp);
+  std::printf(
+      "# WideCharToMultiByte(%u, 0, default char null): BMP code point -> bytes; "
+      "code points not listed give '?' (3F)\n",
+      cp);
   for (unsigned c = 1; c <= 0xFFFF; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
     const wchar_t in[1] = {static_cast<wchar_t>(c)};

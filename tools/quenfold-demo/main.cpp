@@ -45,7 +45,8 @@ __attribute__((format(gnu_printf, 1, 2)))
 #elif defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
-std::string format(const char* fmt, ...) {
+std::string
+format(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
   va_list again;
@@ -126,8 +127,7 @@ void draw(const std::string& name) {
   }
 }
 
-const char* kPlotHead =
-    "set terminal pngcairo size 1000,640 font 'DejaVu Sans,11' noenhanced\n";
+const char* kPlotHead = "set terminal pngcairo size 1000,640 font 'DejaVu Sans,11' noenhanced\n";
 
 // ---------------------------------------------------------------- numerics
 
@@ -153,15 +153,16 @@ void splines() {
   };
   Math::SplineSolver1D s[3];
   for (int i = 0; i < 3; ++i) {
-    s[i].Init(n.xs, n.ys, curves[i].condition, curves[i].value, curves[i].condition, curves[i].value);
+    s[i].Init(n.xs, n.ys, curves[i].condition, curves[i].value, curves[i].condition,
+              curves[i].value);
   }
   demoSpline = s[2];
   const float a = n.xs.front(), b = n.xs.back();
   std::printf("  %zu nodes from x = %g to %g\n", n.xs.size(), a, b);
   std::printf("  parabolic: y''(%g) = %.4f, y''(%g) = %.4f (constant in the end interval)\n", a,
               s[0].GetSecondDerivative(a), 0.9f, s[0].GetSecondDerivative(0.9f));
-  std::printf("  first derivative: y'(%g) = %.4f, y'(%g) = %.4f\n", a, s[1].GetFirstDerivative(a), b,
-              s[1].GetFirstDerivative(b));
+  std::printf("  first derivative: y'(%g) = %.4f, y'(%g) = %.4f\n", a, s[1].GetFirstDerivative(a),
+              b, s[1].GetFirstDerivative(b));
   std::printf("  natural: y''(%g) = %.4f, y''(%g) = %.4f\n", a, s[2].GetSecondDerivative(a), b,
               s[2].GetSecondDerivative(b));
   std::printf("  at the node x = 3.5 every curve gives %.4f %.4f %.4f (table: %.4f)\n",
@@ -170,7 +171,8 @@ void splines() {
   std::string table = "# x  parabolic  first-derivative  natural\n";
   for (int i = 0; i <= 350; ++i) {
     float x = -0.5f + 0.02f * static_cast<float>(i);
-    table += format("%.4f %.6f %.6f %.6f\n", x, s[0].GetValue(x), s[1].GetValue(x), s[2].GetValue(x));
+    table +=
+        format("%.4f %.6f %.6f %.6f\n", x, s[0].GetValue(x), s[1].GetValue(x), s[2].GetValue(x));
   }
   writeFile("plot/spline1d.dat", table);
   std::string nodes = "# x y\n";
@@ -189,7 +191,8 @@ void splines() {
                 "set xrange [-0.5:6.5]\n"
                 "plot 'plot/spline1d.dat' using 1:2 with lines lw 2 title 'parabolic ends', \\\n"
                 "     '' using 1:3 with lines lw 2 title \"first derivative 0 at both ends\", \\\n"
-                "     '' using 1:4 with lines lw 2 title 'second derivative 0 at both ends (natural)', \\\n"
+                "     '' using 1:4 with lines lw 2 title 'second derivative 0 at both ends "
+                "(natural)', \\\n"
                 "     'plot/spline1d-nodes.dat' using 1:2 with points pt 7 ps 1.6 lc rgb 'black' "
                 "title 'nodes'\n");
   draw("spline1d");
@@ -226,7 +229,8 @@ void splines() {
   writeFile("plot/surface.dat", grid);
   std::string gridNodes = "# x y z\n";
   for (std::size_t r = 0; r < gy.size(); ++r)
-    for (std::size_t c = 0; c < gx.size(); ++c) gridNodes += format("%g %g %.4f\n", gx[c], gy[r], gz[r][c]);
+    for (std::size_t c = 0; c < gx.size(); ++c)
+      gridNodes += format("%g %g %.4f\n", gx[c], gy[r], gz[r][c]);
   writeFile("plot/surface-nodes.dat", gridNodes);
   writeFile("plot/surface.gp",
             std::string(kPlotHead) +
@@ -254,7 +258,9 @@ struct Vec3 {
 };
 Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec3 cross(Vec3 a, Vec3 b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 double dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec3 normalised(Vec3 a) {
   double l = std::sqrt(dot(a, a));
@@ -339,24 +345,28 @@ std::string previewScript(const ObjMesh& m, const std::string& name, const std::
       const Vec3& p = m.positions[t.c[i % 3].p];
       from += format("%s%.5f,%.5f,%.5f", i ? " to " : "from ", p.x, -p.z, p.y);
     }
-    objects += format("set object %d polygon %s fc rgb '#%06x' fs solid 1.0 depthorder\n", k++, from.c_str(), rgb);
+    objects += format("set object %d polygon %s fc rgb '#%06x' fs solid 1.0 depthorder\n", k++,
+                      from.c_str(), rgb);
   }
   writeFile("plot/" + name + "-uv.dat", uvLines[0] + "\n\n" + uvLines[1]);
-  std::string s = std::string(kPlotHead) + "set output '" + name + ".png'\n" +
-                  "set multiplot layout 1,2 title '" + title + "'\n" +
-                  format("set title \"shaded from the mesh normals\\n(%d of %zu triangles face the viewer)\"\n", k - 1,
-                         m.triangles.size()) +
-                  "unset border\nunset tics\nunset key\nset view 62,35,1.45\nset view equal xyz\n" +
-                  "set pm3d depthorder border lc rgb '#202020' lw 0.5\n" +
-                  format("set xrange [%g:%g]\nset yrange [%g:%g]\nset zrange [%g:%g]\n", mid.x - r, mid.x + r,
-                         -mid.z - r, -mid.z + r, mid.y - r, mid.y + r) +
-                  objects + "splot NaN\n" + "unset object\nset border\nset tics\nset key outside bottom\n" +
-                  "set title 'texture coordinates of the triangles'\nset size ratio -1\n" +
-                  "set xlabel 'u'\nset ylabel 'v'\nset grid\nset xrange [-0.05:1.05]\nset yrange [-0.05:1.05]\n" +
-                  "plot 'plot/" + name + "-uv.dat' index 0 with lines lc rgb '" + colours[0] + "' title '" +
-                  m.groups[0] + "'";
+  std::string s =
+      std::string(kPlotHead) + "set output '" + name + ".png'\n" +
+      "set multiplot layout 1,2 title '" + title + "'\n" +
+      format("set title \"shaded from the mesh normals\\n(%d of %zu triangles face the viewer)\"\n",
+             k - 1, m.triangles.size()) +
+      "unset border\nunset tics\nunset key\nset view 62,35,1.45\nset view equal xyz\n" +
+      "set pm3d depthorder border lc rgb '#202020' lw 0.5\n" +
+      format("set xrange [%g:%g]\nset yrange [%g:%g]\nset zrange [%g:%g]\n", mid.x - r, mid.x + r,
+             -mid.z - r, -mid.z + r, mid.y - r, mid.y + r) +
+      objects + "splot NaN\n" + "unset object\nset border\nset tics\nset key outside bottom\n" +
+      "set title 'texture coordinates of the triangles'\nset size ratio -1\n" +
+      "set xlabel 'u'\nset ylabel 'v'\nset grid\nset xrange [-0.05:1.05]\nset yrange "
+      "[-0.05:1.05]\n" +
+      "plot 'plot/" + name + "-uv.dat' index 0 with lines lc rgb '" + colours[0] + "' title '" +
+      m.groups[0] + "'";
   if (m.groups.size() > 1) {
-    s += std::string(", '' index 1 with lines lw 0.6 lc rgb '") + colours[1] + "' title '" + m.groups[1] + "'";
+    s += std::string(", '' index 1 with lines lw 0.6 lc rgb '") + colours[1] + "' title '" +
+         m.groups[1] + "'";
   }
   return s + "\nunset multiplot\n";
 }
@@ -376,14 +386,16 @@ void meshes() {
   b.groups = {"box"};
   const int vertices = out.vertexRanges.back();
   for (int v = 0; v < vertices; ++v) {
-    const float* p = &out.vertices[static_cast<std::size_t>(v * out.vertexSize + out.positionOffset)];
+    const float* p =
+        &out.vertices[static_cast<std::size_t>(v * out.vertexSize + out.positionOffset)];
     b.positions.push_back({p[0], p[1], p[2]});
   }
   std::map<std::pair<double, double>, int> uvIndex;
   std::map<std::tuple<double, double, double>, int> normalIndex;
   for (std::size_t i = 0; i + 2 < out.indices.size(); i += 3) {
     int idx[3] = {out.indices[i], out.indices[i + 1], out.indices[i + 2]};
-    Vec3 n = normalised(cross(b.positions[idx[1]] - b.positions[idx[0]], b.positions[idx[2]] - b.positions[idx[0]]));
+    Vec3 n = normalised(cross(b.positions[idx[1]] - b.positions[idx[0]],
+                              b.positions[idx[2]] - b.positions[idx[0]]));
     auto key = std::make_tuple(std::round(n.x), std::round(n.y), std::round(n.z));
     auto found = normalIndex.find(key);
     if (found == normalIndex.end()) {
@@ -409,12 +421,15 @@ void meshes() {
     }
     b.triangles.push_back(t);
   }
-  writeFile("box.obj", objText(b, format("# MeshGenerator::GenerateBox: %d vertices, %zu triangles\n"
-                                         "# (normals and texture coordinates derived per face)\n",
-                                         vertices, out.indices.size() / 3)));
+  writeFile("box.obj",
+            objText(b, format("# MeshGenerator::GenerateBox: %d vertices, %zu triangles\n"
+                              "# (normals and texture coordinates derived per face)\n",
+                              vertices, out.indices.size() / 3)));
   std::printf("  box: %d vertices, %zu triangles -> box.obj\n", vertices, out.indices.size() / 3);
   const char* const boxColours[] = {"#d9a441"};
-  writeFile("plot/box.gp", previewScript(b, "box", "MeshGenerator::GenerateBox: 2 x 1 x 1.4 box, 12 triangles", boxColours));
+  writeFile("plot/box.gp",
+            previewScript(b, "box", "MeshGenerator::GenerateBox: 2 x 1 x 1.4 box, 12 triangles",
+                          boxColours));
   draw("box");
 
   // The conoid: a frustum of 32 slices with the generator's own normals and
@@ -430,7 +445,8 @@ void meshes() {
   const int cv = out.vertexRanges.back();
   for (int v = 0; v < cv; ++v) {
     const float* f = &out.vertices[static_cast<std::size_t>(v * out.vertexSize)];
-    c.positions.push_back({f[out.positionOffset], f[out.positionOffset + 1], f[out.positionOffset + 2]});
+    c.positions.push_back(
+        {f[out.positionOffset], f[out.positionOffset + 1], f[out.positionOffset + 2]});
     c.normals.push_back({f[out.normalOffset], f[out.normalOffset + 1], f[out.normalOffset + 2]});
     c.uvs.push_back({f[out.texCoordOffset], f[out.texCoordOffset + 1]});
   }
@@ -445,15 +461,17 @@ void meshes() {
       c.triangles.push_back(t);
     }
   }
-  writeFile("conoid.obj",
-            objText(c, format("# MeshGenerator::GenerateConoid: %u slices, %d vertices, %zu triangles\n",
-                              cone.slices, cv, out.indices.size() / 3)));
-  std::printf("  conoid: %u slices, %d vertices, %zu triangles in %d subsets -> conoid.obj\n", cone.slices,
-              cv, out.indices.size() / 3, out.subsetCount);
+  writeFile(
+      "conoid.obj",
+      objText(c, format("# MeshGenerator::GenerateConoid: %u slices, %d vertices, %zu triangles\n",
+                        cone.slices, cv, out.indices.size() / 3)));
+  std::printf("  conoid: %u slices, %d vertices, %zu triangles in %d subsets -> conoid.obj\n",
+              cone.slices, cv, out.indices.size() / 3, out.subsetCount);
   const char* const coneColours[] = {"#c0504d", "#4f81bd"};
-  writeFile("plot/conoid.gp",
-            previewScript(c, "conoid", "MeshGenerator::GenerateConoid: frustum, 32 slices, 124 triangles",
-                          coneColours));
+  writeFile(
+      "plot/conoid.gp",
+      previewScript(c, "conoid", "MeshGenerator::GenerateConoid: frustum, 32 slices, 124 triangles",
+                    coneColours));
   draw("conoid");
 }
 
@@ -505,7 +523,8 @@ class Monitoring {
     StatisticsExposition::writeTextfile("metrics.prom");
     try {
       port_ = StatisticsExposition::serve("127.0.0.1:0");
-      std::printf("  serving the exposition on http://127.0.0.1:%d/metrics and in metrics.prom\n", port_);
+      std::printf("  serving the exposition on http://127.0.0.1:%d/metrics and in metrics.prom\n",
+                  port_);
     } catch (const std::exception& e) {
       std::printf("  exposition in metrics.prom only (%s)\n", e.what());
     }
@@ -514,15 +533,18 @@ class Monitoring {
     std::error_code ec;
     std::filesystem::remove_all("prometheus", ec);
     std::filesystem::create_directories("prometheus", ec);
-    writeFile("prometheus/prometheus.yml",
-              format("global:\n  scrape_interval: 1s\nscrape_configs:\n  - job_name: quenfold-demo\n"
-                     "    static_configs:\n      - targets: ['127.0.0.1:%d']\n", port_));
+    writeFile(
+        "prometheus/prometheus.yml",
+        format("global:\n  scrape_interval: 1s\nscrape_configs:\n  - job_name: quenfold-demo\n"
+               "    static_configs:\n      - targets: ['127.0.0.1:%d']\n",
+               port_));
     // The first free port of ten: a server that is still running after a
     // second has bound its port.
-    if (runCommand("for p in $(seq 19090 19099); do prometheus --config.file=prometheus/prometheus.yml "
-                   "--storage.tsdb.path=prometheus/data --web.listen-address=127.0.0.1:$p "
-                   ">prometheus/log.txt 2>&1 & pid=$!; sleep 1; if kill -0 $pid 2>/dev/null; then "
-                   "echo $pid $p >prometheus/pid; exit 0; fi; done; exit 1") != 0) {
+    if (runCommand(
+            "for p in $(seq 19090 19099); do prometheus --config.file=prometheus/prometheus.yml "
+            "--storage.tsdb.path=prometheus/data --web.listen-address=127.0.0.1:$p "
+            ">prometheus/log.txt 2>&1 & pid=$!; sleep 1; if kill -0 $pid 2>/dev/null; then "
+            "echo $pid $p >prometheus/pid; exit 0; fi; done; exit 1") != 0) {
       std::printf("  prometheus did not start (prometheus/log.txt)\n");
       return;
     }
@@ -544,8 +566,8 @@ class Monitoring {
     if (serverPort_ == 0) return;
     std::printf("  what Prometheus saw (promtool query instant):\n");
     for (const std::string& expr : exprs) {
-      runCommand(format("promtool query instant http://127.0.0.1:%d %s | sed 's/^/    /'", serverPort_,
-                        quoteForShell(expr).c_str()));
+      runCommand(format("promtool query instant http://127.0.0.1:%d %s | sed 's/^/    /'",
+                        serverPort_, quoteForShell(expr).c_str()));
     }
   }
 
@@ -558,7 +580,9 @@ class Monitoring {
 };
 
 void statistics() {
-  std::printf("\nRuntime statistics: a frame loop of 11 s on two threads (stats.csv: a report every 5 s)\n");
+  std::printf(
+      "\nRuntime statistics: a frame loop of 11 s on two threads (stats.csv: a report every 5 "
+      "s)\n");
   std::fflush(stdout);
   Statistics& stats = Statistics::getInstance();
   Monitoring monitoring;
@@ -655,24 +679,27 @@ void statistics() {
     slotsThisReport = std::max(slotsThisReport, static_cast<int>(fields.size()) - 1);
   }
   std::printf("  stats.csv holds %d reports (%s frames)\n", reports,
-              reportFrames.empty() ? "no"
-              : reportFrames.size() == 1
-                  ? std::to_string(reportFrames[0]).c_str()
-                  : (std::to_string(reportFrames[0]) + " + " +
-                     std::to_string(reportFrames.back() - reportFrames[0]))
-                        .c_str());
+              reportFrames.empty()       ? "no"
+              : reportFrames.size() == 1 ? std::to_string(reportFrames[0]).c_str()
+                                         : (std::to_string(reportFrames[0]) + " + " +
+                                            std::to_string(reportFrames.back() - reportFrames[0]))
+                                               .c_str());
   if (frame > framesSoFar) {
-    std::printf("  the last %d frames followed the second report; stop() writes none\n", frame - framesSoFar);
+    std::printf("  the last %d frames followed the second report; stop() writes none\n",
+                frame - framesSoFar);
   }
   noteWritten("metrics.prom");
   long long evaluationTotal = 0;
-  for (const std::string& v : series["spline evaluations"].values) evaluationTotal += std::atoll(v.c_str());
+  for (const std::string& v : series["spline evaluations"].values)
+    evaluationTotal += std::atoll(v.c_str());
   monitoring.query({"quenfold_events_total{counter=\"spike frames\"}",
                     "quenfold_timing_seconds_total{counter=\"frame work\"}",
                     "quenfold_frame_calls_sum{counter=\"spline evaluations\"}",
-                    "histogram_quantile(0.95, rate(quenfold_frame_time_seconds_bucket{counter=\"update\"}[30s]))"});
-  std::printf("  what stats.csv holds: spike frames %lld, frame work %.0f ms, spline evaluations %lld\n",
-              spikeTotal, workMs, evaluationTotal);
+                    "histogram_quantile(0.95, "
+                    "rate(quenfold_frame_time_seconds_bucket{counter=\"update\"}[30s]))"});
+  std::printf(
+      "  what stats.csv holds: spike frames %lld, frame work %.0f ms, spline evaluations %lld\n",
+      spikeTotal, workMs, evaluationTotal);
   if (reports == 0) return;
 
   const char* columns[] = {"update", "loader job", "spline evaluations", "loader jobs", "notes"};
@@ -681,7 +708,8 @@ void statistics() {
     table += std::to_string(f);
     for (const char* name : columns) {
       const std::vector<std::string>& v = series[name].values;
-      const std::string* cell = static_cast<std::size_t>(f) < v.size() ? &v[static_cast<std::size_t>(f)] : nullptr;
+      const std::string* cell =
+          static_cast<std::size_t>(f) < v.size() ? &v[static_cast<std::size_t>(f)] : nullptr;
       if (std::strcmp(name, "notes") == 0) {
         table += cell && cell->find("spike") != std::string::npos ? " 1" : " 0";
       } else {
@@ -696,24 +724,28 @@ void statistics() {
   for (std::size_t i = 0; i + 1 < reportFrames.size(); ++i) {
     boundaries += format("set arrow from %d, graph 0 to %d, graph 1 nohead dt 2 lc rgb '#808080'\n",
                          reportFrames[i], reportFrames[i]);
-    boundaries += format("set label 'report %zu | report %zu' at %d, graph 0.95 center front\n", i + 1,
-                         i + 2, reportFrames[i]);
+    boundaries += format("set label 'report %zu | report %zu' at %d, graph 0.95 center front\n",
+                         i + 1, i + 2, reportFrames[i]);
   }
   writeFile("plot/stats.gp",
             std::string(kPlotHead) +
                 "set output 'stats.png'\n"
-                "set multiplot layout 2,1 title 'stats.csv: per-frame values of both reports, frame by frame'\n" +
+                "set multiplot layout 2,1 title 'stats.csv: per-frame values of both reports, "
+                "frame by frame'\n" +
                 boundaries +
                 "set grid\nset key outside right top\nset lmargin 9\nset rmargin 34\n"
                 "set xrange [0:*]\n"
-                "set title 'TimingCounterPerFrame (whole milliseconds)'\nset ylabel 'ms'\nset yrange [0:*]\n"
-                "plot 'plot/stats-frames.dat' using 1:2 with steps lw 1.5 title 'update (longest per frame)', \\\n"
+                "set title 'TimingCounterPerFrame (whole milliseconds)'\nset ylabel 'ms'\nset "
+                "yrange [0:*]\n"
+                "plot 'plot/stats-frames.dat' using 1:2 with steps lw 1.5 title 'update (longest "
+                "per frame)', \\\n"
                 "     '' using 1:3 with steps lw 1.5 title 'loader job (mean per frame)', \\\n"
                 "     '' using 1:($6 > 0 ? $2 : 1/0) with points pt 7 ps 1.2 lc rgb 'black' "
                 "title 'StringPerFrame \"spike\"'\n"
                 "set title 'CallCounterPerFrame'\nset ylabel 'calls'\nset xlabel 'frame'\n"
                 "set y2label 'jobs'\nset y2range [0:*]\nset y2tics\nset ytics nomirror\n"
-                "plot 'plot/stats-frames.dat' using 1:4 with steps lw 1.5 title 'spline evaluations', \\\n"
+                "plot 'plot/stats-frames.dat' using 1:4 with steps lw 1.5 title 'spline "
+                "evaluations', \\\n"
                 "     '' using 1:5 axes x1y2 with steps lw 1.5 title 'loader jobs (right axis)'\n"
                 "unset multiplot\n");
   draw("stats");
@@ -739,7 +771,9 @@ void localisation(const std::string& self) {
   std::printf("  code pages: ANSI %s, OEM %s\n", ansiPage ? ansiPage : "(from the locale)",
               oemPage ? oemPage : "(from the locale)");
 #endif
-  const std::string sample = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, Gr\xC3\xBC\xC3\x9F" "e!";  // "Привет, Grüße!"
+  const std::string sample =
+      "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, Gr\xC3\xBC\xC3\x9F"
+      "e!";  // "Привет, Grüße!"
   const std::string ansi = Encoding::Utf8ToAnsi(sample);
   const std::string oem = Encoding::AnsiToDOS(ansi);
   const std::wstring utf16 = Encoding::Utf8ToUtf16(sample);
@@ -749,11 +783,12 @@ void localisation(const std::string& self) {
   std::printf("  back: DOSToAnsi %s the ANSI text; AnsiToUtf8 gives %s\n",
               Encoding::DOSToAnsi(oem) == ansi ? "gives" : "does NOT give",
               Encoding::AnsiToUtf8(ansi).c_str());
-  std::printf("  Utf8ToUtf16: %zu units; Utf16ToUtf8 %s; WideCharToAnsi %s Utf8ToAnsi; "
-              "AnsiToWideChar -> %s\n",
-              utf16.size(), Encoding::Utf16ToUtf8(utf16) == sample ? "restores it" : "CHANGES it",
-              Encoding::WideCharToAnsi(utf16) == ansi ? "matches" : "DIFFERS from",
-              Encoding::Utf16ToUtf8(Encoding::AnsiToWideChar(ansi)).c_str());
+  std::printf(
+      "  Utf8ToUtf16: %zu units; Utf16ToUtf8 %s; WideCharToAnsi %s Utf8ToAnsi; "
+      "AnsiToWideChar -> %s\n",
+      utf16.size(), Encoding::Utf16ToUtf8(utf16) == sample ? "restores it" : "CHANGES it",
+      Encoding::WideCharToAnsi(utf16) == ansi ? "matches" : "DIFFERS from",
+      Encoding::Utf16ToUtf8(Encoding::AnsiToWideChar(ansi)).c_str());
   writeFile("sample-ansi.txt", ansi + "\n");
   writeFile("sample-oem.txt", oem + "\n");
   if (ansiPage && oemPage && commandExists("iconv --version")) {
@@ -784,7 +819,8 @@ void localisation(const std::string& self) {
   std::printf("  associations.txt:");
   for (const char* key : {"logo", "greeting", "font.ui", "missing"}) {
     const std::string& value = getLocaleAssociation(key);
-    std::printf(" %s -> %s%s", key, value.empty() ? "(none)" : value.c_str(), std::strcmp(key, "missing") ? "," : "\n");
+    std::printf(" %s -> %s%s", key, value.empty() ? "(none)" : value.c_str(),
+                std::strcmp(key, "missing") ? "," : "\n");
   }
 }
 
@@ -815,10 +851,12 @@ void systemServices(const std::string& self) {
     key.writeDWORD("Runs", runs + 1);
     key.writeString("Language", getLocaleName());
     key.writeString("Greeting", Encoding::Utf8ToAnsi(gettext_wrapper(kMessages[0])));
-    std::printf("  registry HKCU\\SOFTWARE\\Quenfold\\Demo: Runs = %u (one more on every run), Language = %s, "
-                "Greeting = %s\n",
-                key.readDWORD("Runs"), key.readString("Language").c_str(),
-                Encoding::AnsiToUtf8(key.readString("Greeting")).c_str());
+    std::printf(
+        "  registry HKCU\\SOFTWARE\\Quenfold\\Demo: Runs = %u (one more on every run), Language = "
+        "%s, "
+        "Greeting = %s\n",
+        key.readDWORD("Runs"), key.readString("Language").c_str(),
+        Encoding::AnsiToUtf8(key.readString("Greeting")).c_str());
     const std::string store = registryStore();
     if (!store.empty()) {
       std::printf("  (store: %s)\n", store.c_str());
@@ -878,6 +916,7 @@ int main(int argc, char** argv) {
   localisation(self);
   systemServices(self);
   report();
-  std::printf("\nDone in %.1f s.\n", HighPerfCounter::milliseconds(HighPerfCounter::tick() - begin) / 1000.0);
+  std::printf("\nDone in %.1f s.\n",
+              HighPerfCounter::milliseconds(HighPerfCounter::tick() - begin) / 1000.0);
   return 0;
 }

@@ -114,7 +114,8 @@ Key parseKey(const std::string& op, const std::string& arg, bool forCreation = f
   if (!reg::parseKeyName(arg, key.root, key.path))
     fail("ERROR: Invalid key name \"" + arg +
          "\": keys begin with HKCU, HKEY_CURRENT_USER, HKLM or HKEY_LOCAL_MACHINE.\n"
-         "Type \"quenfold-reg " + op + " /?\" for usage.");
+         "Type \"quenfold-reg " +
+         op + " /?\" for usage.");
   std::string problem = reg::keyPathProblem(key.path, forCreation);
   if (!problem.empty())
     fail("ERROR: Invalid key name \"" + reg::printableName(arg) + "\": " + problem + ".");
@@ -131,7 +132,8 @@ void openStore(Key& key, RegistryDatabase::Access access = RegistryDatabase::Acc
   if (why == RegistryDatabase::OpenError::Missing && access == RegistryDatabase::Access::Read)
     fail(kNotFound);
   std::string file = RegistryDatabase::fileOf(key.root);
-  fail("ERROR: Cannot open the registry store " + (file.empty() ? std::string("of ") + reg::rootName(key.root) : file) +
+  fail("ERROR: Cannot open the registry store " +
+       (file.empty() ? std::string("of ") + reg::rootName(key.root) : file) +
        (access == RegistryDatabase::Access::Read ? "" : " for reading and writing") + ": " +
        RegistryDatabase::describe(why) + ".");
 }
@@ -149,19 +151,32 @@ void findExisting(Key& key, RegistryDatabase::Access access = RegistryDatabase::
 
 const char* typeName(std::uint32_t type) {
   switch (type) {
-    case 0: return "REG_NONE";
-    case 1: return "REG_SZ";
-    case 2: return "REG_EXPAND_SZ";
-    case 3: return "REG_BINARY";
-    case 4: return "REG_DWORD";
-    case 5: return "REG_DWORD_BIG_ENDIAN";
-    case 6: return "REG_LINK";
-    case 7: return "REG_MULTI_SZ";
-    case 8: return "REG_RESOURCE_LIST";
-    case 9: return "REG_FULL_RESOURCE_DESCRIPTOR";
-    case 10: return "REG_RESOURCE_REQUIREMENTS_LIST";
-    case 11: return "REG_QWORD";
-    default: return nullptr;
+    case 0:
+      return "REG_NONE";
+    case 1:
+      return "REG_SZ";
+    case 2:
+      return "REG_EXPAND_SZ";
+    case 3:
+      return "REG_BINARY";
+    case 4:
+      return "REG_DWORD";
+    case 5:
+      return "REG_DWORD_BIG_ENDIAN";
+    case 6:
+      return "REG_LINK";
+    case 7:
+      return "REG_MULTI_SZ";
+    case 8:
+      return "REG_RESOURCE_LIST";
+    case 9:
+      return "REG_FULL_RESOURCE_DESCRIPTOR";
+    case 10:
+      return "REG_RESOURCE_REQUIREMENTS_LIST";
+    case 11:
+      return "REG_QWORD";
+    default:
+      return nullptr;
   }
 }
 
@@ -190,7 +205,8 @@ std::string hexNumber(std::uint64_t v) {
 std::string displayData(std::uint32_t type, const std::string& data) {
   switch (type) {
     case 1:
-    case 2: return data.substr(0, data.find('\0'));
+    case 2:
+      return data.substr(0, data.find('\0'));
     case 7: {
       std::string out;
       std::size_t pos = 0;
@@ -226,14 +242,16 @@ std::optional<std::uint64_t> parseNumber(const std::string& text, std::uint64_t 
   errno = 0;
   char* end = nullptr;
   unsigned long long v = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
-  if (errno || *end || end == text.c_str() || (hex && text.size() == 2) || v > max) return std::nullopt;
+  if (errno || *end || end == text.c_str() || (hex && text.size() == 2) || v > max)
+    return std::nullopt;
   return v;
 }
 
 std::string encodeData(const std::string& typeArg, const std::string& d, const std::string& sep,
                        std::uint32_t& type) {
   std::string t;
-  for (char c : typeArg) t.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  for (char c : typeArg)
+    t.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   std::string data;
   if (t == "REG_SZ" || t == "REG_EXPAND_SZ") {
     type = t == "REG_SZ" ? 1 : 2;
@@ -257,13 +275,15 @@ std::string encodeData(const std::string& typeArg, const std::string& d, const s
     if (!n)
       fail("ERROR: Invalid data \"" + d + "\" for " + t + ": expected an unsigned " +
            (wide ? "64" : "32") + "-bit number, decimal or 0x hexadecimal.");
-    for (int b = 0; b < (wide ? 8 : 4); ++b) data.push_back(static_cast<char>(*n >> (8 * b) & 0xFF));
+    for (int b = 0; b < (wide ? 8 : 4); ++b)
+      data.push_back(static_cast<char>(*n >> (8 * b) & 0xFF));
     return data;
   }
   if (t == "REG_BINARY") {
     type = 3;
     if (d.size() % 2 || d.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-      fail("ERROR: Invalid data \"" + d + "\" for REG_BINARY: expected pairs of hexadecimal digits.");
+      fail("ERROR: Invalid data \"" + d +
+           "\" for REG_BINARY: expected pairs of hexadecimal digits.");
     for (std::size_t i = 0; i < d.size(); i += 2)
       data.push_back(static_cast<char>(std::stoi(d.substr(i, 2), nullptr, 16)));
     return data;
@@ -325,7 +345,8 @@ std::vector<RegistryDatabase::Value> valuesOf(RegistryDatabase& db, KeyId id) {
 }
 
 std::size_t levelsOf(const std::string& path) {
-  return path.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(path.begin(), path.end(), '\\'));
+  return path.empty() ? 0
+                      : 1 + static_cast<std::size_t>(std::count(path.begin(), path.end(), '\\'));
 }
 
 // Visits `top` and every key below it, each parent before its sub-keys and
@@ -345,7 +366,8 @@ void walkTree(RegistryDatabase& db, KeyId top, const std::string& topName, Visit
   auto enter = [&](KeyId id, const std::string& last) {
     visit(id, name, last, stack.size());
     Level level;
-    if (db.listSubKeys(id, level.subKeys) != Status::Ok) fail("ERROR: The registry store could not be read.");
+    if (db.listSubKeys(id, level.subKeys) != Status::Ok)
+      fail("ERROR: The registry store could not be read.");
     level.nameSize = name.size();
     stack.push_back(std::move(level));
   };
@@ -375,7 +397,8 @@ void queryKey(Key& key, bool recurse) {
   }
   auto values = valuesOf(*key.db, key.id);
   std::vector<RegistryDatabase::SubKey> subKeys;
-  if (key.db->listSubKeys(key.id, subKeys) != Status::Ok) fail("ERROR: The registry store could not be read.");
+  if (key.db->listSubKeys(key.id, subKeys) != Status::Ok)
+    fail("ERROR: The registry store could not be read.");
   std::cout << "\n" << key.fullName << "\n";
   for (const auto& v : values) printValue(v);
   if (!values.empty()) std::cout << "\n";
@@ -393,7 +416,8 @@ int query(int argc, char** argv) {
     return 0;
   }
   std::vector<RegistryDatabase::Value> values;
-  if (key.db->listValues(key.id, values) != Status::Ok) fail("ERROR: The registry store could not be read.");
+  if (key.db->listValues(key.id, values) != Status::Ok)
+    fail("ERROR: The registry store could not be read.");
   for (const auto& v : values) {
     if (RegistryDatabase::sameName(v.name, *name)) {
       std::cout << "\n" << key.fullName << "\n";
@@ -421,8 +445,8 @@ int add(int argc, char** argv) {
   std::uint32_t type = 0;
   std::string data;
   if (name) {
-    data = encodeData(has(a, "t") ? a.options.at("t") : "REG_SZ", has(a, "d") ? a.options.at("d") : "",
-                      sep, type);
+    data = encodeData(has(a, "t") ? a.options.at("t") : "REG_SZ",
+                      has(a, "d") ? a.options.at("d") : "", sep, type);
   }
   openStore(key);
   if (name && !has(a, "f")) {
@@ -431,7 +455,8 @@ int add(int argc, char** argv) {
     std::string old;
     if (key.db->findKey(RegistryDatabase::kHiveKey, key.path, id) == Status::Ok &&
         key.db->readValue(id, *name, nullptr, oldType, old) == Status::Ok &&
-        !confirm("Value " + (name->empty() ? std::string("(Default)") : *name) + " exists, overwrite")) {
+        !confirm("Value " + (name->empty() ? std::string("(Default)") : *name) +
+                 " exists, overwrite")) {
       std::cout << "The operation was canceled by the user.\n";
       return 1;
     }
@@ -459,9 +484,10 @@ int remove(int argc, char** argv) {
   if (!name && !all && key.id == RegistryDatabase::kHiveKey)
     fail("ERROR: A hive cannot be deleted: " + key.fullName);
   if (!has(a, "f")) {
-    std::string what = all    ? "all values of the registry key " + key.fullName
-                       : name ? "the registry value " + (name->empty() ? std::string("(Default)") : *name)
-                              : "the registry key " + key.fullName;
+    std::string what =
+        all    ? "all values of the registry key " + key.fullName
+        : name ? "the registry value " + (name->empty() ? std::string("(Default)") : *name)
+               : "the registry key " + key.fullName;
     if (!confirm("Delete " + what)) {
       std::cout << "The operation was canceled by the user.\n";
       return 1;
@@ -500,8 +526,8 @@ void exportKey(Key& key, reg::RegWriter& out) {
                if (!problem.empty()) refuse(fullName, problem);
              }
              if (topLevels + below > reg::kMaxKeyDepth)
-               refuse(fullName, "the key is more than " + std::to_string(reg::kMaxKeyDepth) +
-                                    " levels deep");
+               refuse(fullName,
+                      "the key is more than " + std::to_string(reg::kMaxKeyDepth) + " levels deep");
              out.key(fullName);
              for (auto& v : valuesOf(*key.db, id)) {
                std::string problem = reg::unexportableValueName(v.name);
@@ -554,9 +580,9 @@ std::string followLinks(const std::string& file) {
 
 struct Target {
   enum Kind { StandardOutput, WriteThrough, Replace } kind;
-  std::string path;    // what is opened or replaced
+  std::string path;  // what is opened or replaced
   bool exists = false;
-  struct stat st {};   // of the existing file
+  struct stat st {};  // of the existing file
 };
 
 Target targetOf(const std::string& file) {
@@ -608,7 +634,9 @@ bool writeAll(int fd, const std::string& bytes) {
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EAGAIN) {
-      struct pollfd p {fd, POLLOUT, 0};
+      struct pollfd p {
+        fd, POLLOUT, 0
+      };
       ::poll(&p, 1, -1);
     } else if (n < 0 && errno != EINTR) {
       return false;
@@ -734,7 +762,8 @@ int importFile(int argc, char** argv) {
   const std::string bytes = readInput(file);
   std::vector<reg::RegOperation> ops;
   std::string error;
-  if (!reg::parseRegFile(bytes, ops, error)) fail("ERROR: " + file + ": " + error + ". Nothing was imported.");
+  if (!reg::parseRegFile(bytes, ops, error))
+    fail("ERROR: " + file + ": " + error + ". Nothing was imported.");
 
   // All of a file or nothing: one transaction over the hives it touches,
   // committed only once every operation has succeeded; over both hives a
@@ -769,12 +798,14 @@ int importFile(int argc, char** argv) {
         break;
       case reg::RegOperation::DeleteKey:
         st = db.findKey(RegistryDatabase::kHiveKey, op.path, id);
-        if (st == Status::Ok) st = id == RegistryDatabase::kHiveKey ? Status::BadPath : db.deleteTree(id);
+        if (st == Status::Ok)
+          st = id == RegistryDatabase::kHiveKey ? Status::BadPath : db.deleteTree(id);
         if (st == Status::NotFound) st = Status::Ok;  // nothing to delete
         break;
       case reg::RegOperation::SetValue:
         st = db.createKey(RegistryDatabase::kHiveKey, op.path, id);
-        if (st == Status::Ok) st = db.writeValue(id, op.name, op.type, op.data.data(), op.data.size());
+        if (st == Status::Ok)
+          st = db.writeValue(id, op.name, op.type, op.data.data(), op.data.size());
         break;
       case reg::RegOperation::DeleteValue:
         st = db.findKey(RegistryDatabase::kHiveKey, op.path, id);
@@ -787,8 +818,8 @@ int importFile(int argc, char** argv) {
            ": a key name longer than 255 characters, a value name longer than 16383 or a key"
            " deeper than 512 levels. Nothing was imported.");
     if (st != Status::Ok)
-      fail("ERROR: " + file + ": cannot apply the change to " + reg::rootName(op.root) + "\\" + op.path +
-           ". Nothing was imported.");
+      fail("ERROR: " + file + ": cannot apply the change to " + reg::rootName(op.root) + "\\" +
+           op.path + ". Nothing was imported.");
   }
   if ((paired && !paired->commit()) || (single && !single->commit()))
     fail("ERROR: " + file + ": the import could not be committed. Nothing was imported.");
@@ -818,7 +849,8 @@ int main(int argc, char** argv) {
     if (strcasecmp(op.c_str(), "delete") == 0) return remove(argc, argv);
     if (strcasecmp(op.c_str(), "export") == 0) return exportFile(argc, argv);
     if (strcasecmp(op.c_str(), "import") == 0) return importFile(argc, argv);
-    std::cerr << "ERROR: Invalid operation \"" << op << "\": use query, add, delete, export or import.\n"
+    std::cerr << "ERROR: Invalid operation \"" << op
+              << "\": use query, add, delete, export or import.\n"
               << kUsage;
     return 1;
   } catch (const Failure& f) {

@@ -33,7 +33,9 @@ int hexDigit(char c) {
   return -1;
 }
 
-std::u16string ascii(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
+std::u16string ascii(const char* s) {
+  return std::u16string(s, s + std::char_traits<char>::length(s));
+}
 
 std::u16string quoted(const std::string& bytes) {
   std::u16string out = u"\"";
@@ -105,7 +107,8 @@ bool onlySpace(const std::string& s, std::size_t from) {
 // for these, in key lines or in quoted names.
 std::string nameCharProblem(const std::string& name, const char* what) {
   if (name.find('\0') != std::string::npos) return std::string(what) + " holds a NUL character";
-  if (name.find_first_of("\r\n") != std::string::npos) return std::string(what) + " holds a line end";
+  if (name.find_first_of("\r\n") != std::string::npos)
+    return std::string(what) + " holds a line end";
   return {};
 }
 
@@ -126,8 +129,9 @@ class Parser {
     } else if (header == "REGEDIT4") {
       unicode_ = false;
     } else {
-      return fail(i + 1, "not a registry file: the first line must be "
-                         "\"Windows Registry Editor Version 5.00\"");
+      return fail(i + 1,
+                  "not a registry file: the first line must be "
+                  "\"Windows Registry Editor Version 5.00\"");
     }
     for (++i; i < lines_.size(); ++i) {
       std::string text = trimLeft(lines_[i]);
@@ -156,7 +160,11 @@ class Parser {
     bool remove = !name.empty() && name[0] == '-';
     if (remove) name.erase(0, 1);
     RegOperation op{remove ? RegOperation::DeleteKey : RegOperation::CreateKey,
-                    RegistryRoot::CurrentUser, {}, {}, 0, {}};
+                    RegistryRoot::CurrentUser,
+                    {},
+                    {},
+                    0,
+                    {}};
     if (!parseKeyName(name, op.root, op.path))
       return fail(i + 1, "invalid key name \"" + name +
                              "\" (keys begin with HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE)");
@@ -184,7 +192,8 @@ class Parser {
       if (!problem.empty()) return fail(first + 1, problem);
     }
     pos = text.find_first_not_of(" \t", pos);
-    if (pos == std::string::npos || text[pos] != '=') return fail(first + 1, "expected '=' after the value name");
+    if (pos == std::string::npos || text[pos] != '=')
+      return fail(first + 1, "expected '=' after the value name");
     std::string rest = trimLeft(text.substr(pos + 1));
     std::string lowerRest;
     for (char c : rest.substr(0, 12)) lowerRest.push_back(lower(c));
@@ -241,17 +250,20 @@ class Parser {
     std::string list = trimRight(rest.substr(colon + 1));
     while (!list.empty() && list.back() == '\\') {
       list.pop_back();
-      if (++i == lines_.size()) return fail(first + 1, "the hex data continues past the end of the file");
+      if (++i == lines_.size())
+        return fail(first + 1, "the hex data continues past the end of the file");
       list += trimRight(trimLeft(lines_[i]));
     }
     std::string bytes;
     std::size_t pos = 0;
     while (pos < list.size()) {
       std::size_t comma = list.find(',', pos);
-      std::string item = trimRight(trimLeft(list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos)));
+      std::string item = trimRight(
+          trimLeft(list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos)));
       if (item.empty() || item.size() > 2 || hexDigit(item[0]) < 0 ||
           (item.size() == 2 && hexDigit(item[1]) < 0))
-        return fail(first + 1, "hex data must be bytes of two hexadecimal digits separated by commas");
+        return fail(first + 1,
+                    "hex data must be bytes of two hexadecimal digits separated by commas");
       int v = hexDigit(item[0]);
       if (item.size() == 2) v = v * 16 + hexDigit(item[1]);
       bytes.push_back(static_cast<char>(v));
@@ -289,8 +301,11 @@ std::u16string bytesToUtf16(const std::string& bytes) {
   const std::size_t n = bytes.size();
   for (std::size_t i = 0; i < n;) {
     unsigned c = s[i];
-    std::size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                                 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    std::size_t len = c < 0x80                 ? 1
+                      : c >= 0xC2 && c <= 0xDF ? 2
+                      : c >= 0xE0 && c <= 0xEF ? 3
+                      : c >= 0xF0 && c <= 0xF4 ? 4
+                                               : 0;
     char32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
     bool valid = len > 0 && i + len <= n;
     for (std::size_t k = 1; valid && k < len; ++k) {
@@ -505,10 +520,14 @@ std::string unexportableValueName(const std::string& name) {
 std::string printableName(const std::string& name) {
   std::string out;
   for (char c : name) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\0') out += "\\0";
-    else out += c;
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\0')
+      out += "\\0";
+    else
+      out += c;
   }
   return out;
 }
