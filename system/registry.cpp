@@ -19,6 +19,23 @@ bool isNumber32(std::uint32_t type, std::size_t size) {
   return type == store::kRegistryNumber32 && size == sizeof(std::uint32_t);
 }
 
+// The bytes of the value `name` of `key` if `accept` takes its type and
+// size; otherwise the exception that the reading methods throw.
+std::string readAccepted(store::RegistryKey key, const std::string& name,
+                         store::RegistryValueFilter accept) {
+  std::uint32_t type = 0;
+  std::string data;
+  switch (store::readRegistryValue(key, name.c_str(), accept, type, data)) {
+    case store::RegistryRead::Missing:
+      throw Registry::ValueQueryError();
+    case store::RegistryRead::Refused:
+      throw Registry::WrongValueType();
+    case store::RegistryRead::Found:
+      break;
+  }
+  return data;
+}
+
 }  // namespace
 
 const char* Registry::NotOpenedYet::what() const noexcept { return "Registry does not opened yet"; }
@@ -71,32 +88,14 @@ const Registry& Registry::getUserHomeKey() {
 
 std::string Registry::readString(const std::string& name) const {
   ensureOpening_();
-  std::uint32_t type = 0;
-  std::string data;
-  switch (store::readRegistryValue(key_, name.c_str(), isText, type, data)) {
-    case store::RegistryRead::Missing:
-      throw ValueQueryError();
-    case store::RegistryRead::Refused:
-      throw WrongValueType();
-    case store::RegistryRead::Found:
-      break;
-  }
+  std::string data = readAccepted(key_, name, isText);
   data.resize(data.find('\0') == std::string::npos ? data.size() : data.find('\0'));
   return data;
 }
 
 std::uint32_t Registry::readDWORD(const std::string& name) const {
   ensureOpening_();
-  std::uint32_t type = 0;
-  std::string data;
-  switch (store::readRegistryValue(key_, name.c_str(), isNumber32, type, data)) {
-    case store::RegistryRead::Missing:
-      throw ValueQueryError();
-    case store::RegistryRead::Refused:
-      throw WrongValueType();
-    case store::RegistryRead::Found:
-      break;
-  }
+  const std::string data = readAccepted(key_, name, isNumber32);
   const auto* b = reinterpret_cast<const unsigned char*>(data.data());
   return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
          std::uint32_t{b[3]} << 24;
