@@ -1,29 +1,11 @@
-// Evaluation allocates nothing: every global allocation of the program is
-// counted.
+// Evaluation allocates nothing: every allocation of the program while the
+// splines are evaluated is counted.
 #include <gtest/gtest.h>
 #include <quenfold/splines.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-// GCC takes these for a mismatch of new and free; they are the pair.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "counted_allocations.h"
 
 namespace {
 
@@ -37,7 +19,7 @@ TEST(SplineEvaluation, AllocatesNothing) {
   Math::SplineSolver2D single;
   single.Init({1.0f}, y, std::vector<std::vector<float>>(5, {2.0f}));
 
-  const long before = allocations.load();
+  quenfold_test::startCountingAllocations();
   float sum = 0, v, dx, dy, dxy;
   for (float at = -2.0f; at < 7.0f; at += 0.25f) {
     sum += s.GetValue(at) + s.GetFirstDerivative(at) + s.GetSecondDerivative(at);
@@ -46,7 +28,7 @@ TEST(SplineEvaluation, AllocatesNothing) {
     single.GetValues(at, at, v, dx, dy, dxy);
     sum += v + dx + dy + dxy;
   }
-  EXPECT_EQ(allocations.load(), before);
+  EXPECT_EQ(quenfold_test::stopCountingAllocations(), 0);
   volatile float sink = sum;  // keeps the loop
   (void)sink;
 }

@@ -7,30 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <thread>
 #include <vector>
 
 #include "../statistics_service/capture_reporter.h"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-}  // namespace
-
-// GCC takes free() inside a replaced operator delete for a mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size) {
-  if (counting.load()) allocations.fetch_add(1);
-  if (void* memory = std::malloc(size != 0 ? size : 1)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#include "counted_allocations.h"
 
 namespace {
 
@@ -65,13 +46,13 @@ TEST(Recording, AllocatesNothingFromManyFreshThreads) {
     });
   }
   while (ready.load() < kThreads) std::this_thread::yield();
-  counting = true;
+  quenfold_test::startCountingAllocations();
   go = true;
   while (finished.load() < kThreads) std::this_thread::yield();
-  counting = false;
+  const long allocations = quenfold_test::stopCountingAllocations();
   for (auto& thread : threads) thread.join();
 
-  EXPECT_EQ(allocations.load(), 0);
+  EXPECT_EQ(allocations, 0);
   EXPECT_EQ(events.getReportAndClear(0, 1), "e: 6400 (6400 per time)");
 }
 
