@@ -113,7 +113,7 @@ long long timeStampCounterFrequency() {
 
 // Chosen while the library loads, so that the calibration interval has
 // usually passed by the first conversion.
-const CounterSource chosenAtLoad = counterSource();
+[[maybe_unused]] const CounterSource chosenAtLoad = counterSource();
 
 }  // namespace
 
@@ -142,7 +142,6 @@ CounterSource counterSource() {
 }
 
 long long counterFrequency() {
-  (void)chosenAtLoad;
 #if defined(__x86_64__)
   if (counterSource() == CounterSource::timeStampCounter) return timeStampCounterFrequency();
 #endif
