@@ -23,6 +23,15 @@ native() {  # native NAME SANITIZE [ctest args...]
   (cd "$out/$name" && ctest --output-on-failure -j"$jobs" "$@")
 }
 
+# Runs a command that starts Wine programs and stops the Wine server after
+# it, also when it fails; its status is the command's.
+under_wine() {
+  local status=0
+  "$@" || status=$?
+  wineserver -k 2>/dev/null || true
+  return "$status"
+}
+
 native normal ""
 
 # Every subsystem alone: the library built from it and what it needs (the
@@ -68,17 +77,11 @@ stage "win32 tests under Wine"
 export WINEPREFIX=$out/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 rm -rf "$WINEPREFIX"
 wineboot -i >/dev/null 2>&1 || true
-status=0
-(cd "$out/win32" && ctest --output-on-failure -j"$jobs") || status=$?
-wineserver -k 2>/dev/null || true
-[ "$status" -eq 0 ]
+under_wine ctest --test-dir "$out/win32" --output-on-failure -j"$jobs"
 
 # --- Packaging: the Windows SDK archive, consumed under Wine.
 stage "Windows archive"
-status=0
-"$src/tests/install/windows-zip.sh" "$out/win32" "$out/zip-check" || status=$?
-wineserver -k 2>/dev/null || true
-[ "$status" -eq 0 ]
+under_wine "$src/tests/install/windows-zip.sh" "$out/win32" "$out/zip-check"
 # --- end of packaging
 
 if [ -x "$src/fuzz/run.sh" ]; then
