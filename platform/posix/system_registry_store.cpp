@@ -7,6 +7,7 @@
 
 #include "platform/codepage.h"
 #include "platform/posix/system_registry_sqlite.h"
+#include "platform/posix/system_text.h"
 #include "platform/registry_store.h"
 
 namespace quenfold::platform {
@@ -23,10 +24,6 @@ struct Handle {
 };
 
 Handle& handleOf(RegistryKey key) { return *static_cast<Handle*>(key); }
-
-std::string toUtf8(const char* ansi) {
-  return narrowToNarrow(Narrow::ansi, Narrow::utf8, ansi, std::strlen(ansi));
-}
 
 bool isText(std::uint32_t type) {
   return type == kRegistryString || type == kRegistryExpandString || type == kRegistryMultiString;
@@ -59,11 +56,11 @@ RegistryKey open(const std::shared_ptr<RegistryDatabase>& db, RegistryDatabase::
 }  // namespace
 
 RegistryKey openRegistryKey(RegistryRoot root, const char* path) {
-  return open(RegistryDatabase::forRoot(root), RegistryDatabase::kHiveKey, toUtf8(path));
+  return open(RegistryDatabase::forRoot(root), RegistryDatabase::kHiveKey, ansiToSystem(path));
 }
 
 RegistryKey openRegistrySubKey(RegistryKey parent, const char* path) {
-  return open(handleOf(parent).db, handleOf(parent).id, toUtf8(path));
+  return open(handleOf(parent).db, handleOf(parent).id, ansiToSystem(path));
 }
 
 RegistryKey duplicateRegistryKey(RegistryKey key) {
@@ -77,7 +74,7 @@ RegistryRead readRegistryValue(RegistryKey key, const char* name, RegistryValueF
   Handle& h = handleOf(key);
   // The filter sees the size as stored; the callers' filters look at the
   // size of numbers only, which are not converted.
-  switch (h.db->readValue(h.id, toUtf8(name), accept, type, data)) {
+  switch (h.db->readValue(h.id, ansiToSystem(name), accept, type, data)) {
     case Status::Ok:
       break;
     case Status::Refused:
@@ -95,19 +92,19 @@ bool writeRegistryValue(RegistryKey key, const char* name, std::uint32_t type, c
   if (isText(type)) {
     const std::string text =
         convertText(Narrow::ansi, Narrow::utf8, static_cast<const char*>(data), size);
-    return h.db->writeValue(h.id, toUtf8(name), type, text.data(), text.size()) == Status::Ok;
+    return h.db->writeValue(h.id, ansiToSystem(name), type, text.data(), text.size()) == Status::Ok;
   }
-  return h.db->writeValue(h.id, toUtf8(name), type, data, size) == Status::Ok;
+  return h.db->writeValue(h.id, ansiToSystem(name), type, data, size) == Status::Ok;
 }
 
 bool deleteRegistryValue(RegistryKey key, const char* name) {
   Handle& h = handleOf(key);
-  return h.db->deleteValue(h.id, toUtf8(name)) == Status::Ok;
+  return h.db->deleteValue(h.id, ansiToSystem(name)) == Status::Ok;
 }
 
 bool deleteRegistrySubKey(RegistryKey key, const char* path) {
   Handle& h = handleOf(key);
-  return h.db->deleteKey(h.id, toUtf8(path)) == Status::Ok;
+  return h.db->deleteKey(h.id, ansiToSystem(path)) == Status::Ok;
 }
 
 }  // namespace quenfold::platform
