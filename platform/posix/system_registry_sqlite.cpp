@@ -90,10 +90,6 @@ constexpr const char* kStatements[] = {
     "BEGIN",
 };
 
-bool isTextType(std::uint32_t type) {
-  return type == kRegistryString || type == kRegistryExpandString || type == kRegistryMultiString;
-}
-
 // A name in the form lookups compare: each character replaced by its simple
 // case folding, one character for one, so that Ärger and ÄRGER meet. Bytes
 // that are not UTF-8 stay as they are. `units` counts UTF-16 units, the
@@ -636,7 +632,7 @@ RegistryDatabase::OpenError RegistryDatabase::upgrade() {
     const Row& v = vals[i];
     const std::string name = upgradedText(v.name);
     const std::string data =
-        isTextType(static_cast<std::uint32_t>(v.type)) ? upgradedText(v.data) : v.data;
+        isRegistryText(static_cast<std::uint32_t>(v.type)) ? upgradedText(v.data) : v.data;
     Folded folded(name);
     sqlite3_bind_int64(s, 1, v.key);
     bindName(s, 2, name);

@@ -25,10 +25,6 @@ struct Handle {
 
 Handle& handleOf(RegistryKey key) { return *static_cast<Handle*>(key); }
 
-bool isText(std::uint32_t type) {
-  return type == kRegistryString || type == kRegistryExpandString || type == kRegistryMultiString;
-}
-
 // String data converted piece by piece between NULs, which stay where they
 // are (they end the text, or part the strings of a multi-string).
 std::string convertText(Narrow from, Narrow to, const char* data, std::size_t size) {
@@ -82,14 +78,15 @@ RegistryRead readRegistryValue(RegistryKey key, const char* name, RegistryValueF
     default:
       return RegistryRead::Missing;
   }
-  if (isText(type)) data = convertText(Narrow::utf8, Narrow::ansi, data.data(), data.size());
+  if (isRegistryText(type))
+    data = convertText(Narrow::utf8, Narrow::ansi, data.data(), data.size());
   return RegistryRead::Found;
 }
 
 bool writeRegistryValue(RegistryKey key, const char* name, std::uint32_t type, const void* data,
                         std::size_t size) {
   Handle& h = handleOf(key);
-  if (isText(type)) {
+  if (isRegistryText(type)) {
     const std::string text =
         convertText(Narrow::ansi, Narrow::utf8, static_cast<const char*>(data), size);
     return h.db->writeValue(h.id, ansiToSystem(name), type, text.data(), text.size()) == Status::Ok;
