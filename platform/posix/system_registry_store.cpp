@@ -3,9 +3,6 @@
 // The store holds names and the text of string values as UTF-8; this is
 // the boundary where they meet the library's ANSI code page, as the ANSI
 // calls of the system registry convert to and from its Unicode.
-#include <cstring>
-
-#include "platform/codepage.h"
 #include "platform/posix/system_registry_sqlite.h"
 #include "platform/posix/system_text.h"
 #include "platform/registry_store.h"
@@ -24,23 +21,6 @@ struct Handle {
 };
 
 Handle& handleOf(RegistryKey key) { return *static_cast<Handle*>(key); }
-
-// String data converted piece by piece between NULs, which stay where they
-// are (they end the text, or part the strings of a multi-string).
-std::string convertText(Narrow from, Narrow to, const char* data, std::size_t size) {
-  std::string out;
-  out.reserve(size);
-  for (std::size_t pos = 0; pos < size;) {
-    const void* nul = std::memchr(data + pos, '\0', size - pos);
-    const std::size_t end =
-        nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - data) : size;
-    const std::string piece(data + pos, end - pos);
-    out += narrowToNarrow(from, to, piece.c_str(), piece.size());
-    if (end < size) out.push_back('\0');
-    pos = end + 1;
-  }
-  return out;
-}
 
 RegistryKey open(const std::shared_ptr<RegistryDatabase>& db, RegistryDatabase::KeyId base,
                  const std::string& path) {
@@ -78,8 +58,7 @@ RegistryRead readRegistryValue(RegistryKey key, const char* name, RegistryValueF
     default:
       return RegistryRead::Missing;
   }
-  if (isRegistryText(type))
-    data = convertText(Narrow::utf8, Narrow::ansi, data.data(), data.size());
+  if (isRegistryText(type)) data = convertRegistryText(Narrow::utf8, Narrow::ansi, data);
   return RegistryRead::Found;
 }
 
@@ -88,7 +67,7 @@ bool writeRegistryValue(RegistryKey key, const char* name, std::uint32_t type, c
   Handle& h = handleOf(key);
   if (isRegistryText(type)) {
     const std::string text =
-        convertText(Narrow::ansi, Narrow::utf8, static_cast<const char*>(data), size);
+        convertRegistryText(Narrow::ansi, Narrow::utf8, {static_cast<const char*>(data), size});
     return h.db->writeValue(h.id, ansiToSystem(name), type, text.data(), text.size()) == Status::Ok;
   }
   return h.db->writeValue(h.id, ansiToSystem(name), type, data, size) == Status::Ok;
