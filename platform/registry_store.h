@@ -28,6 +28,12 @@ inline constexpr std::uint32_t kRegistryNumber32 = 4;
 inline constexpr std::uint32_t kRegistryMultiString = 7;
 inline constexpr std::uint32_t kRegistryNumber64 = 11;
 
+// Whether values of `type` hold text, which is converted where other data
+// keep their bytes.
+inline constexpr bool isRegistryText(std::uint32_t type) {
+  return type == kRegistryString || type == kRegistryExpandString || type == kRegistryMultiString;
+}
+
 // Opens `path` below the hive with full access, creating missing keys.
 // Null on any failure.
 RegistryKey openRegistryKey(RegistryRoot root, const char* path);

@@ -90,10 +90,6 @@ constexpr const char* kStatements[] = {
     "BEGIN",
 };
 
-bool isTextType(std::uint32_t type) {
-  return type == kRegistryString || type == kRegistryExpandString || type == kRegistryMultiString;
-}
-
 // A name in the form lookups compare: each character replaced by its simple
 // case folding, one character for one, so that Ärger and ÄRGER meet. Bytes
 // that are not UTF-8 stay as they are. `units` counts UTF-16 units, the
@@ -149,17 +145,7 @@ bool isUtf8(std::string_view text) {
 // Text of an older store as UTF-8: kept if it is UTF-8 already, else taken
 // as the ANSI code page. NULs (between the strings of a multi-string) stay.
 std::string upgradedText(const std::string& text) {
-  if (isUtf8(text)) return text;
-  std::string out;
-  for (std::size_t pos = 0; pos <= text.size();) {
-    std::size_t end = text.find('\0', pos);
-    if (end == std::string::npos) end = text.size();
-    const std::string piece = text.substr(pos, end - pos);
-    out += narrowToNarrow(Narrow::ansi, Narrow::utf8, piece.c_str(), piece.size());
-    if (end < text.size()) out.push_back('\0');
-    pos = end + 1;
-  }
-  return out;
+  return isUtf8(text) ? text : convertRegistryText(Narrow::ansi, Narrow::utf8, text);
 }
 
 // Binds bytes as a BLOB; a null pointer would bind NULL instead of x''.
@@ -300,6 +286,20 @@ Connections& connections() {
 }
 
 }  // namespace
+
+std::string convertRegistryText(Narrow from, Narrow to, std::string_view data) {
+  std::string out;
+  out.reserve(data.size());
+  for (std::size_t pos = 0; pos < data.size();) {
+    std::size_t end = data.find('\0', pos);
+    if (end == std::string_view::npos) end = data.size();
+    const std::string piece(data.substr(pos, end - pos));
+    out += narrowToNarrow(from, to, piece.c_str(), piece.size());
+    if (end < data.size()) out.push_back('\0');
+    pos = end + 1;
+  }
+  return out;
+}
 
 // Opens a change of several statements: its own transaction, or a savepoint
 // inside the caller's Transaction.
@@ -636,7 +636,7 @@ RegistryDatabase::OpenError RegistryDatabase::upgrade() {
     const Row& v = vals[i];
     const std::string name = upgradedText(v.name);
     const std::string data =
-        isTextType(static_cast<std::uint32_t>(v.type)) ? upgradedText(v.data) : v.data;
+        isRegistryText(static_cast<std::uint32_t>(v.type)) ? upgradedText(v.data) : v.data;
     Folded folded(name);
     sqlite3_bind_int64(s, 1, v.key);
     bindName(s, 2, name);

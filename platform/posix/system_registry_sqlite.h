@@ -74,11 +74,17 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/registry_store.h"
 
 struct sqlite3_session;
 
 namespace quenfold::platform {
+
+// The data of a text value (isRegistryText) from one narrow encoding to the
+// other, converted piece by piece between NULs, which stay where they are
+// (they end the text, or part the strings of a multi-string).
+std::string convertRegistryText(Narrow from, Narrow to, std::string_view data);
 
 class RegistryDatabase {
  public:

@@ -3,10 +3,8 @@
 // The store holds names and the text of string values as UTF-8; this is
 // the boundary where they meet the library's ANSI code page, as the ANSI
 // calls of the system registry convert to and from its Unicode.
-#include <cstring>
-
-#include "platform/codepage.h"
 #include "platform/posix/system_registry_sqlite.h"
+#include "platform/posix/system_text.h"
 #include "platform/registry_store.h"
 
 namespace quenfold::platform {
@@ -24,31 +22,6 @@ struct Handle {
 
 Handle& handleOf(RegistryKey key) { return *static_cast<Handle*>(key); }
 
-std::string toUtf8(const char* ansi) {
-  return narrowToNarrow(Narrow::ansi, Narrow::utf8, ansi, std::strlen(ansi));
-}
-
-bool isText(std::uint32_t type) {
-  return type == kRegistryString || type == kRegistryExpandString || type == kRegistryMultiString;
-}
-
-// String data converted piece by piece between NULs, which stay where they
-// are (they end the text, or part the strings of a multi-string).
-std::string convertText(Narrow from, Narrow to, const char* data, std::size_t size) {
-  std::string out;
-  out.reserve(size);
-  for (std::size_t pos = 0; pos < size;) {
-    const void* nul = std::memchr(data + pos, '\0', size - pos);
-    const std::size_t end =
-        nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - data) : size;
-    const std::string piece(data + pos, end - pos);
-    out += narrowToNarrow(from, to, piece.c_str(), piece.size());
-    if (end < size) out.push_back('\0');
-    pos = end + 1;
-  }
-  return out;
-}
-
 RegistryKey open(const std::shared_ptr<RegistryDatabase>& db, RegistryDatabase::KeyId base,
                  const std::string& path) {
   RegistryDatabase::KeyId id = 0;
@@ -59,11 +32,11 @@ RegistryKey open(const std::shared_ptr<RegistryDatabase>& db, RegistryDatabase::
 }  // namespace
 
 RegistryKey openRegistryKey(RegistryRoot root, const char* path) {
-  return open(RegistryDatabase::forRoot(root), RegistryDatabase::kHiveKey, toUtf8(path));
+  return open(RegistryDatabase::forRoot(root), RegistryDatabase::kHiveKey, ansiToSystem(path));
 }
 
 RegistryKey openRegistrySubKey(RegistryKey parent, const char* path) {
-  return open(handleOf(parent).db, handleOf(parent).id, toUtf8(path));
+  return open(handleOf(parent).db, handleOf(parent).id, ansiToSystem(path));
 }
 
 RegistryKey duplicateRegistryKey(RegistryKey key) {
@@ -77,7 +50,7 @@ RegistryRead readRegistryValue(RegistryKey key, const char* name, RegistryValueF
   Handle& h = handleOf(key);
   // The filter sees the size as stored; the callers' filters look at the
   // size of numbers only, which are not converted.
-  switch (h.db->readValue(h.id, toUtf8(name), accept, type, data)) {
+  switch (h.db->readValue(h.id, ansiToSystem(name), accept, type, data)) {
     case Status::Ok:
       break;
     case Status::Refused:
@@ -85,29 +58,29 @@ RegistryRead readRegistryValue(RegistryKey key, const char* name, RegistryValueF
     default:
       return RegistryRead::Missing;
   }
-  if (isText(type)) data = convertText(Narrow::utf8, Narrow::ansi, data.data(), data.size());
+  if (isRegistryText(type)) data = convertRegistryText(Narrow::utf8, Narrow::ansi, data);
   return RegistryRead::Found;
 }
 
 bool writeRegistryValue(RegistryKey key, const char* name, std::uint32_t type, const void* data,
                         std::size_t size) {
   Handle& h = handleOf(key);
-  if (isText(type)) {
+  if (isRegistryText(type)) {
     const std::string text =
-        convertText(Narrow::ansi, Narrow::utf8, static_cast<const char*>(data), size);
-    return h.db->writeValue(h.id, toUtf8(name), type, text.data(), text.size()) == Status::Ok;
+        convertRegistryText(Narrow::ansi, Narrow::utf8, {static_cast<const char*>(data), size});
+    return h.db->writeValue(h.id, ansiToSystem(name), type, text.data(), text.size()) == Status::Ok;
   }
-  return h.db->writeValue(h.id, toUtf8(name), type, data, size) == Status::Ok;
+  return h.db->writeValue(h.id, ansiToSystem(name), type, data, size) == Status::Ok;
 }
 
 bool deleteRegistryValue(RegistryKey key, const char* name) {
   Handle& h = handleOf(key);
-  return h.db->deleteValue(h.id, toUtf8(name)) == Status::Ok;
+  return h.db->deleteValue(h.id, ansiToSystem(name)) == Status::Ok;
 }
 
 bool deleteRegistrySubKey(RegistryKey key, const char* path) {
   Handle& h = handleOf(key);
-  return h.db->deleteKey(h.id, toUtf8(path)) == Status::Ok;
+  return h.db->deleteKey(h.id, ansiToSystem(path)) == Status::Ok;
 }
 
 }  // namespace quenfold::platform

@@ -344,6 +344,13 @@ std::vector<RegistryDatabase::Value> valuesOf(RegistryDatabase& db, KeyId id) {
   return values;
 }
 
+std::vector<RegistryDatabase::SubKey> subKeysOf(RegistryDatabase& db, KeyId id) {
+  std::vector<RegistryDatabase::SubKey> subKeys;
+  if (db.listSubKeys(id, subKeys) != Status::Ok)
+    fail("ERROR: The registry store could not be read.");
+  return subKeys;
+}
+
 std::size_t levelsOf(const std::string& path) {
   return path.empty() ? 0
                       : 1 + static_cast<std::size_t>(std::count(path.begin(), path.end(), '\\'));
@@ -365,11 +372,7 @@ void walkTree(RegistryDatabase& db, KeyId top, const std::string& topName, Visit
   std::vector<Level> stack;
   auto enter = [&](KeyId id, const std::string& last) {
     visit(id, name, last, stack.size());
-    Level level;
-    if (db.listSubKeys(id, level.subKeys) != Status::Ok)
-      fail("ERROR: The registry store could not be read.");
-    level.nameSize = name.size();
-    stack.push_back(std::move(level));
+    stack.push_back({subKeysOf(db, id), 0, name.size()});
   };
   enter(top, topName.substr(topName.rfind('\\') + 1));
   while (!stack.empty()) {
@@ -395,10 +398,8 @@ void queryKey(Key& key, bool recurse) {
              });
     return;
   }
-  auto values = valuesOf(*key.db, key.id);
-  std::vector<RegistryDatabase::SubKey> subKeys;
-  if (key.db->listSubKeys(key.id, subKeys) != Status::Ok)
-    fail("ERROR: The registry store could not be read.");
+  const auto values = valuesOf(*key.db, key.id);
+  const auto subKeys = subKeysOf(*key.db, key.id);
   std::cout << "\n" << key.fullName << "\n";
   for (const auto& v : values) printValue(v);
   if (!values.empty()) std::cout << "\n";
@@ -415,10 +416,7 @@ int query(int argc, char** argv) {
     queryKey(key, has(a, "s"));
     return 0;
   }
-  std::vector<RegistryDatabase::Value> values;
-  if (key.db->listValues(key.id, values) != Status::Ok)
-    fail("ERROR: The registry store could not be read.");
-  for (const auto& v : values) {
+  for (const auto& v : valuesOf(*key.db, key.id)) {
     if (RegistryDatabase::sameName(v.name, *name)) {
       std::cout << "\n" << key.fullName << "\n";
       printValue(v);

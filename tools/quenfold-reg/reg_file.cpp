@@ -12,11 +12,6 @@ constexpr std::uint32_t kString = platform::kRegistryString;
 constexpr std::uint32_t kNumber32 = platform::kRegistryNumber32;
 constexpr std::uint32_t kBinary = platform::kRegistryBinary;
 
-bool isStringType(std::uint32_t type) {
-  return type == platform::kRegistryString || type == platform::kRegistryExpandString ||
-         type == platform::kRegistryMultiString;
-}
-
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equalsIgnoringCase(const std::string& a, const char* b) {
@@ -271,7 +266,7 @@ class Parser {
       pos = comma + 1;
       if (pos == list.size()) return fail(first + 1, "hex data ends with a comma");
     }
-    if (unicode_ && isStringType(op.type)) {
+    if (unicode_ && platform::isRegistryText(op.type)) {
       std::u16string text;
       if (!fromUtf16le(bytes, 0, text))
         return fail(first + 1, "string data in hex form must be UTF-16: an even number of bytes");
@@ -405,7 +400,7 @@ void RegWriter::value(const ExportValue& v) {
     else
       std::snprintf(kind, sizeof kind, "hex(%x):", static_cast<unsigned>(v.type));
     out += ascii(kind);
-    std::string bytes = isStringType(v.type) ? utf16le(bytesToUtf16(v.data)) : v.data;
+    std::string bytes = platform::isRegistryText(v.type) ? utf16le(bytesToUtf16(v.data)) : v.data;
     // regedit's wrapping: a line is broken with "\" after the comma that
     // takes it to 77 columns or more, and continues indented by two.
     std::size_t column = out.size();

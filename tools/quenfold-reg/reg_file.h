@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/system_registry_sqlite.h"
 #include "platform/registry_store.h"
 
 namespace quenfold::reg {
@@ -67,10 +68,11 @@ bool parseRegFile(const std::string& file, std::vector<RegOperation>& out, std::
 // False only for an unknown hive; the levels are for keyPathProblem().
 bool parseKeyName(const std::string& name, platform::RegistryRoot& root, std::string& path);
 
-// Win32's limits, in UTF-16 code units as Win32 counts them.
-inline constexpr std::size_t kMaxKeyNameLength = 255;
-inline constexpr std::size_t kMaxValueNameLength = 16383;
-inline constexpr std::size_t kMaxKeyDepth = 512;  // levels below the hive
+// The store's limits, which are Win32's: UTF-16 code units, levels below
+// the hive.
+inline constexpr std::size_t kMaxKeyNameLength = platform::RegistryDatabase::kMaxKeyNameLength;
+inline constexpr std::size_t kMaxValueNameLength = platform::RegistryDatabase::kMaxValueNameLength;
+inline constexpr std::size_t kMaxKeyDepth = platform::RegistryDatabase::kMaxDepth;
 
 // What is wrong with a path below a hive, or "" if nothing: an empty level
 // (two backslashes in a row, or one at the start), a level longer than
