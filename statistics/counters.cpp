@@ -434,7 +434,10 @@ float frameMilliseconds(int n, const long long* times, const int* counts, bool a
   return maximum;
 }
 
-std::string frameTimingLine(const char* name, int n, const float* values, float maximum) {
+// A per-frame line: the largest value, then one value per slot. T is float
+// (milliseconds) or int (counts).
+template <typename T>
+std::string frameLine(const char* name, int n, const T* values, T maximum) {
   ReportLine line(name);
   line.text(";").number(maximum).text(";");
   for (int i = 0; i < n; ++i) line.number(values[i]).text(";");
@@ -445,13 +448,6 @@ int largestCount(int n, const int* counts) {
   int maximum = 0;
   for (int i = 0; i < n; ++i) maximum = std::max(maximum, counts[i]);
   return maximum;
-}
-
-std::string frameCountLine(const char* name, int n, const int* counts, int maximum) {
-  ReportLine line(name);
-  line.text(";").number(maximum).text(";");
-  for (int i = 0; i < n; ++i) line.number(counts[i]).text(";");
-  return line.take();
 }
 
 std::string textLine(const char* name, const std::vector<std::string>& texts) {
@@ -571,7 +567,7 @@ std::string TimingCounterPerFrame::getReportAndClear(int slots, int) {
   float values[kSlots];
   const float maximum = frameMilliseconds(n, times, counts, average, values);
   quenfold::exposition::record(this, values, n, maximum);
-  return frameTimingLine(name_.load(kRelaxed), n, values, maximum);
+  return frameLine(name_.load(kRelaxed), n, values, maximum);
 }
 
 void TimingCounterPerFrame::addInterval(long long ticks) {
@@ -620,7 +616,7 @@ std::string CallCounterPerFrame::getReportAndClear(int slots, int) {
                   static_cast<long long*>(nullptr), counts);
   const int maximum = largestCount(n, counts);
   quenfold::exposition::record(this, counts, n, maximum);
-  return frameCountLine(name_.load(kRelaxed), n, counts, maximum);
+  return frameLine(name_.load(kRelaxed), n, counts, maximum);
 }
 
 void CallCounterPerFrame::inc() { add(1); }
