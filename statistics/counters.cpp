@@ -156,6 +156,13 @@ Sums addPacked(Sums sums, Stripe* stripes, Read read) {
   return sums;
 }
 
+// A timing counter's total and count: its stripes' plain fields and packed
+// words together, taking or looking.
+template <typename Stripe, typename Read>
+Sums timingSums(Stripe* stripes, Read read) {
+  return addPacked(sumStripes(stripes, read), stripes, read);
+}
+
 void addIntervalTo(CounterStripe& stripe, long long ticks) {
   const Packed word = stripe.packed.load(kRelaxed);
   if (ticks >= 0 && ticks < kPackedTicks && hasRoom(word)) [[likely]] {
@@ -471,13 +478,13 @@ TimingCounter::TimingCounter(const TimingCounter& other)
       name_(other.name_.load(kRelaxed)),
       perFrame_(other.perFrame_.load(kRelaxed)),
       entry_(nullptr) {
-  storeStripes(stripes_, addPacked(sumStripes(other.stripes_, Look()), other.stripes_, Look()));
+  storeStripes(stripes_, timingSums(other.stripes_, Look()));
 }
 
 TimingCounter& TimingCounter::operator=(const TimingCounter& other) {
   if (this == &other) return *this;
   copyValue(name_, other.name_);
-  storeStripes(stripes_, addPacked(sumStripes(other.stripes_, Look()), other.stripes_, Look()));
+  storeStripes(stripes_, timingSums(other.stripes_, Look()));
   copyValue(perFrame_, other.perFrame_);
   return *this;
 }
@@ -487,7 +494,7 @@ TimingCounter::~TimingCounter() { delist(entry_); }
 const char* TimingCounter::getName() { return name_.load(kRelaxed); }
 
 std::string TimingCounter::getReportAndClear(int, int frames) {
-  const Sums taken = addPacked(sumStripes(stripes_, Take()), stripes_, Take());
+  const Sums taken = timingSums(stripes_, Take());
   quenfold::exposition::record(this, milliseconds(taken.total), taken.count);
   return timingLine(name_.load(kRelaxed), taken.total, taken.count, perFrame_.load(kRelaxed),
                     frames);
