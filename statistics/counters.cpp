@@ -217,22 +217,27 @@ Word takeWord(std::atomic<Word>& word) {
   }
 }
 
-// Folds a time into a stripe word for `slot`. `fold(value in the word)`
-// gives the new value below the slot number, or false when the word is to
-// stay as it is. When the word holds another slot, it is replaced by
-// `fresh` and its old partial value goes to `spill(slot, word)`: the
-// exchange moves the value out in one step, so it is never in two places.
-template <typename Fold, typename Spill>
-void foldInto(std::atomic<Word>& word, int slot, Word fresh, Fold fold, Spill spill) {
+void raiseTo(std::atomic<long long>& value, long long ticks) {
+  long long longest = value.load(kRelaxed);
+  while (ticks > longest && !value.compare_exchange_weak(longest, ticks, kRelaxed)) {
+  }
+}
+
+// Raises the longest time of a stripe word for `slot` to `ticks`, which
+// fits a word. When the word holds another slot, it is replaced and its old
+// longest time goes to that slot's shared value: the exchange moves the
+// value out in one step, so it is never in two places.
+void raiseLongest(std::atomic<Word>& word, int slot, long long ticks,
+                  std::atomic<long long>* shared) {
   const Word tag = slotTag(slot);
+  const Word value = static_cast<Word>(ticks);
   Word old = word.load(kRelaxed);
   for (;;) {
     if ((old & ~kValueMask) == tag) {
-      Word value = 0;
-      if (!fold(old & kValueMask, &value)) return;
+      if (value <= (old & kValueMask)) return;
       if (word.compare_exchange_weak(old, tag | value, kRelaxed)) return;
-    } else if (word.compare_exchange_weak(old, tag | fresh, kRelaxed)) {
-      if (used(old) && timeOf(old) != 0) spill(slotOf(old), old);
+    } else if (word.compare_exchange_weak(old, tag | value, kRelaxed)) {
+      if (used(old) && timeOf(old) != 0) raiseTo(shared[slotOf(old)], timeOf(old));
       return;
     }
   }
@@ -311,12 +316,6 @@ void addMean(std::atomic<Word>& word, int slot, long long ticks, std::atomic<lon
       if (!fits) addMeanToShared(slot, ticks, 1, times, counts);
       return;
     }
-  }
-}
-
-void raiseTo(std::atomic<long long>& value, long long ticks) {
-  long long longest = value.load(kRelaxed);
-  while (ticks > longest && !value.compare_exchange_weak(longest, ticks, kRelaxed)) {
   }
 }
 
@@ -579,18 +578,11 @@ std::string TimingCounterPerFrame::getReportAndClear(int slots, int) {
 
 void TimingCounterPerFrame::addInterval(long long ticks) {
   const int slot = quenfold::currentFrameSlot();
-  std::atomic<long long>* shared = times_;
   if (average_.load(kRelaxed))
     return addMean(myStripe(stripes_).time, slot, ticks, times_, counts_);
   if (ticks <= 0) return;  // never longer than an empty slot's 0
-  if (!fitsWord(ticks)) return raiseTo(shared[slot], ticks);
-  foldInto(
-      myStripe(stripes_).time, slot, static_cast<Word>(ticks),
-      [ticks](Word value, Word* next) {
-        *next = static_cast<Word>(ticks);
-        return static_cast<Word>(ticks) > value;
-      },
-      [shared](int old, Word w) { raiseTo(shared[old], timeOf(w)); });
+  if (!fitsWord(ticks)) return raiseTo(times_[slot], ticks);
+  raiseLongest(myStripe(stripes_).time, slot, ticks, times_);
 }
 
 // CallCounterPerFrame
