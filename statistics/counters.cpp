@@ -611,8 +611,7 @@ const char* CallCounterPerFrame::getName() { return name_.load(kRelaxed); }
 std::string CallCounterPerFrame::getReportAndClear(int slots, int) {
   const int n = reportedSlots(slots);
   int counts[kSlots];
-  takeFrameValues(n, false, static_cast<std::atomic<long long>*>(nullptr), counts_, stripes_,
-                  static_cast<long long*>(nullptr), counts);
+  takeFrameValues(n, false, nullptr, counts_, stripes_, nullptr, counts);
   const int maximum = largestCount(n, counts);
   quenfold::exposition::record(this, counts, n, maximum);
   return frameLine(name_.load(kRelaxed), n, counts, maximum);
