@@ -156,6 +156,13 @@ Sums addPacked(Sums sums, Stripe* stripes, Read read) {
   return sums;
 }
 
+// A timing counter's total and count: its stripes' plain fields and packed
+// words together, taking or looking.
+template <typename Stripe, typename Read>
+Sums timingSums(Stripe* stripes, Read read) {
+  return addPacked(sumStripes(stripes, read), stripes, read);
+}
+
 void addIntervalTo(CounterStripe& stripe, long long ticks) {
   const Packed word = stripe.packed.load(kRelaxed);
   if (ticks >= 0 && ticks < kPackedTicks && hasRoom(word)) [[likely]] {
@@ -210,22 +217,27 @@ Word takeWord(std::atomic<Word>& word) {
   }
 }
 
-// Folds a time into a stripe word for `slot`. `fold(value in the word)`
-// gives the new value below the slot number, or false when the word is to
-// stay as it is. When the word holds another slot, it is replaced by
-// `fresh` and its old partial value goes to `spill(slot, word)`: the
-// exchange moves the value out in one step, so it is never in two places.
-template <typename Fold, typename Spill>
-void foldInto(std::atomic<Word>& word, int slot, Word fresh, Fold fold, Spill spill) {
+void raiseTo(std::atomic<long long>& value, long long ticks) {
+  long long longest = value.load(kRelaxed);
+  while (ticks > longest && !value.compare_exchange_weak(longest, ticks, kRelaxed)) {
+  }
+}
+
+// Raises the longest time of a stripe word for `slot` to `ticks`, which
+// fits a word. When the word holds another slot, it is replaced and its old
+// longest time goes to that slot's shared value: the exchange moves the
+// value out in one step, so it is never in two places.
+void raiseLongest(std::atomic<Word>& word, int slot, long long ticks,
+                  std::atomic<long long>* shared) {
   const Word tag = slotTag(slot);
+  const Word value = static_cast<Word>(ticks);
   Word old = word.load(kRelaxed);
   for (;;) {
     if ((old & ~kValueMask) == tag) {
-      Word value = 0;
-      if (!fold(old & kValueMask, &value)) return;
+      if (value <= (old & kValueMask)) return;
       if (word.compare_exchange_weak(old, tag | value, kRelaxed)) return;
-    } else if (word.compare_exchange_weak(old, tag | fresh, kRelaxed)) {
-      if (used(old) && timeOf(old) != 0) spill(slotOf(old), old);
+    } else if (word.compare_exchange_weak(old, tag | value, kRelaxed)) {
+      if (used(old) && timeOf(old) != 0) raiseTo(shared[slotOf(old)], timeOf(old));
       return;
     }
   }
@@ -304,12 +316,6 @@ void addMean(std::atomic<Word>& word, int slot, long long ticks, std::atomic<lon
       if (!fits) addMeanToShared(slot, ticks, 1, times, counts);
       return;
     }
-  }
-}
-
-void raiseTo(std::atomic<long long>& value, long long ticks) {
-  long long longest = value.load(kRelaxed);
-  while (ticks > longest && !value.compare_exchange_weak(longest, ticks, kRelaxed)) {
   }
 }
 
@@ -434,7 +440,10 @@ float frameMilliseconds(int n, const long long* times, const int* counts, bool a
   return maximum;
 }
 
-std::string frameTimingLine(const char* name, int n, const float* values, float maximum) {
+// A per-frame line: the largest value, then one value per slot. T is float
+// (milliseconds) or int (counts).
+template <typename T>
+std::string frameLine(const char* name, int n, const T* values, T maximum) {
   ReportLine line(name);
   line.text(";").number(maximum).text(";");
   for (int i = 0; i < n; ++i) line.number(values[i]).text(";");
@@ -445,13 +454,6 @@ int largestCount(int n, const int* counts) {
   int maximum = 0;
   for (int i = 0; i < n; ++i) maximum = std::max(maximum, counts[i]);
   return maximum;
-}
-
-std::string frameCountLine(const char* name, int n, const int* counts, int maximum) {
-  ReportLine line(name);
-  line.text(";").number(maximum).text(";");
-  for (int i = 0; i < n; ++i) line.number(counts[i]).text(";");
-  return line.take();
 }
 
 std::string textLine(const char* name, const std::vector<std::string>& texts) {
@@ -475,13 +477,13 @@ TimingCounter::TimingCounter(const TimingCounter& other)
       name_(other.name_.load(kRelaxed)),
       perFrame_(other.perFrame_.load(kRelaxed)),
       entry_(nullptr) {
-  storeStripes(stripes_, addPacked(sumStripes(other.stripes_, Look()), other.stripes_, Look()));
+  storeStripes(stripes_, timingSums(other.stripes_, Look()));
 }
 
 TimingCounter& TimingCounter::operator=(const TimingCounter& other) {
   if (this == &other) return *this;
   copyValue(name_, other.name_);
-  storeStripes(stripes_, addPacked(sumStripes(other.stripes_, Look()), other.stripes_, Look()));
+  storeStripes(stripes_, timingSums(other.stripes_, Look()));
   copyValue(perFrame_, other.perFrame_);
   return *this;
 }
@@ -491,7 +493,7 @@ TimingCounter::~TimingCounter() { delist(entry_); }
 const char* TimingCounter::getName() { return name_.load(kRelaxed); }
 
 std::string TimingCounter::getReportAndClear(int, int frames) {
-  const Sums taken = addPacked(sumStripes(stripes_, Take()), stripes_, Take());
+  const Sums taken = timingSums(stripes_, Take());
   quenfold::exposition::record(this, milliseconds(taken.total), taken.count);
   return timingLine(name_.load(kRelaxed), taken.total, taken.count, perFrame_.load(kRelaxed),
                     frames);
@@ -571,23 +573,16 @@ std::string TimingCounterPerFrame::getReportAndClear(int slots, int) {
   float values[kSlots];
   const float maximum = frameMilliseconds(n, times, counts, average, values);
   quenfold::exposition::record(this, values, n, maximum);
-  return frameTimingLine(name_.load(kRelaxed), n, values, maximum);
+  return frameLine(name_.load(kRelaxed), n, values, maximum);
 }
 
 void TimingCounterPerFrame::addInterval(long long ticks) {
   const int slot = quenfold::currentFrameSlot();
-  std::atomic<long long>* shared = times_;
   if (average_.load(kRelaxed))
     return addMean(myStripe(stripes_).time, slot, ticks, times_, counts_);
   if (ticks <= 0) return;  // never longer than an empty slot's 0
-  if (!fitsWord(ticks)) return raiseTo(shared[slot], ticks);
-  foldInto(
-      myStripe(stripes_).time, slot, static_cast<Word>(ticks),
-      [ticks](Word value, Word* next) {
-        *next = static_cast<Word>(ticks);
-        return static_cast<Word>(ticks) > value;
-      },
-      [shared](int old, Word w) { raiseTo(shared[old], timeOf(w)); });
+  if (!fitsWord(ticks)) return raiseTo(times_[slot], ticks);
+  raiseLongest(myStripe(stripes_).time, slot, ticks, times_);
 }
 
 // CallCounterPerFrame
@@ -616,11 +611,10 @@ const char* CallCounterPerFrame::getName() { return name_.load(kRelaxed); }
 std::string CallCounterPerFrame::getReportAndClear(int slots, int) {
   const int n = reportedSlots(slots);
   int counts[kSlots];
-  takeFrameValues(n, false, static_cast<std::atomic<long long>*>(nullptr), counts_, stripes_,
-                  static_cast<long long*>(nullptr), counts);
+  takeFrameValues(n, false, nullptr, counts_, stripes_, nullptr, counts);
   const int maximum = largestCount(n, counts);
   quenfold::exposition::record(this, counts, n, maximum);
-  return frameCountLine(name_.load(kRelaxed), n, counts, maximum);
+  return frameLine(name_.load(kRelaxed), n, counts, maximum);
 }
 
 void CallCounterPerFrame::inc() { add(1); }
