@@ -17,29 +17,30 @@ namespace fuzz {
 
 using quenfold::platform::PagePair;
 
+// Whether row i of the library's table is the first to give its pair.
+constexpr bool firstRowOfItsPair(std::size_t i) {
+  const auto& rows = quenfold::platform::kLocalePages;
+  for (std::size_t j = 0; j < i; ++j) {
+    if (rows[j].pages == rows[i].pages) return false;
+  }
+  return true;
+}
+
 // The pairs a system locale can give, in the order they first appear in
 // the library's table, then UTF-8 (65001) as the ANSI page.
 inline constexpr std::size_t kPagePairCount = [] {
-  std::size_t n = 0;
+  std::size_t n = 1;
   for (std::size_t i = 0; i < std::size(quenfold::platform::kLocalePages); ++i) {
-    bool first = true;
-    for (std::size_t j = 0; j < i; ++j) {
-      if (quenfold::platform::kLocalePages[j].pages == quenfold::platform::kLocalePages[i].pages) {
-        first = false;
-      }
-    }
-    n += first ? 1 : 0;
+    n += firstRowOfItsPair(i) ? 1 : 0;
   }
-  return n + 1;
+  return n;
 }();
 
 inline constexpr std::array<PagePair, kPagePairCount> kPagePairs = [] {
   std::array<PagePair, kPagePairCount> pairs{};
   std::size_t n = 0;
-  for (const auto& row : quenfold::platform::kLocalePages) {
-    bool seen = false;
-    for (std::size_t j = 0; j < n; ++j) seen = seen || pairs[j] == row.pages;
-    if (!seen) pairs[n++] = row.pages;
+  for (std::size_t i = 0; i < std::size(quenfold::platform::kLocalePages); ++i) {
+    if (firstRowOfItsPair(i)) pairs[n++] = quenfold::platform::kLocalePages[i].pages;
   }
   pairs[n] = PagePair{65001, 850};
   return pairs;

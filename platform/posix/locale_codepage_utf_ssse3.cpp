@@ -12,15 +12,17 @@
 namespace quenfold::platform {
 namespace {
 
-// For each set of kept positions among eight 16-bit lanes, the byte
-// shuffle that moves the kept lanes to the front, and how many there are.
-struct CompactTable {
+// A byte shuffle for each of the 256 masks of eight lanes, and the size of
+// what it leaves at the front.
+struct ShuffleTable {
   alignas(16) std::uint8_t shuffle[256][16];
-  std::uint8_t count[256];
+  std::uint8_t size[256];
 };
 
-constexpr CompactTable makeCompactTable() {
-  CompactTable t{};
+// For each set of kept positions among eight 16-bit lanes, the shuffle that
+// moves the kept lanes to the front; the size is the lanes kept.
+constexpr ShuffleTable makeCompactTable() {
+  ShuffleTable t{};
   for (unsigned m = 0; m < 256; ++m) {
     unsigned j = 0;
     for (unsigned k = 0; k < 8; ++k) {
@@ -31,12 +33,12 @@ constexpr CompactTable makeCompactTable() {
       }
     }
     for (unsigned z = 2 * j; z < 16; ++z) t.shuffle[m][z] = 0x80;
-    t.count[m] = static_cast<std::uint8_t>(j);
+    t.size[m] = static_cast<std::uint8_t>(j);
   }
   return t;
 }
 
-constexpr CompactTable kCompact = makeCompactTable();
+constexpr ShuffleTable kCompact = makeCompactTable();
 
 // The block step of decodeTwoByteBlock (locale_codepage_utf.cpp): sixteen
 // bytes classified at once, and the units kept moved together with a byte
@@ -79,7 +81,7 @@ __attribute__((target("ssse3"))) int decodeTwoByteBlockSsse3(const unsigned char
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), _mm_unpacklo_epi16(packed, zero));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o + 4), _mm_unpackhi_epi16(packed, zero));
     }
-    o += kCompact.count[keep];
+    o += kCompact.size[keep];
   }
   return o;
 }
@@ -97,27 +99,23 @@ __attribute__((target("ssse3"))) void decodeBlocks(const unsigned char* s, std::
 }
 
 // For each set of two-byte characters among eight (bit k: unit k), the
-// byte shuffle that drops the unused second byte of every one-byte one.
-struct Utf8PackTable {
-  alignas(16) std::uint8_t shuffle[256][16];
-  std::uint8_t bytes[256];
-};
-
-constexpr Utf8PackTable makeUtf8PackTable() {
-  Utf8PackTable t{};
+// shuffle that drops the unused second byte of every one-byte one; the size
+// is the bytes kept.
+constexpr ShuffleTable makeUtf8PackTable() {
+  ShuffleTable t{};
   for (unsigned m = 0; m < 256; ++m) {
     unsigned j = 0;
     for (unsigned k = 0; k < 8; ++k) {
       t.shuffle[m][j++] = static_cast<std::uint8_t>(2 * k);
       if ((m >> k) & 1) t.shuffle[m][j++] = static_cast<std::uint8_t>(2 * k + 1);
     }
-    t.bytes[m] = static_cast<std::uint8_t>(j);
+    t.size[m] = static_cast<std::uint8_t>(j);
     for (; j < 16; ++j) t.shuffle[m][j] = 0x80;
   }
   return t;
 }
 
-constexpr Utf8PackTable kUtf8Pack = makeUtf8PackTable();
+constexpr ShuffleTable kUtf8Pack = makeUtf8PackTable();
 
 // Both bytes of every unit formed at once, then packed with a shuffle.
 template <typename Unit>
@@ -148,7 +146,7 @@ __attribute__((target("ssse3"))) std::size_t encodeBlocks(const Unit* s, std::si
     const __m128i packed = _mm_shuffle_epi8(
         pairs, _mm_load_si128(reinterpret_cast<const __m128i*>(kUtf8Pack.shuffle[twoBits])));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), packed);
-    p += kUtf8Pack.bytes[twoBits];
+    p += kUtf8Pack.size[twoBits];
   }
   return i;
 }
