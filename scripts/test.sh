@@ -8,7 +8,9 @@
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 out=${QUENFOLD_BUILD_ROOT:-$src/build}
-jobs=$(nproc)
+# QUENFOLD_JOBS bounds the parallel jobs (default: the cores, at most 8), so
+# that the command shares a machine politely.
+jobs=${QUENFOLD_JOBS:-$(n=$(nproc); echo $((n > 8 ? 8 : n)))}
 "$src/scripts/deps.sh" test
 
 stage() { printf '\n==== %s\n' "$*"; }
