@@ -66,11 +66,23 @@ int HighPerfCounter::microseconds(long long ticks) {
 }
 
 long long HighPerfCounter::addMilliseconds(long long ticks, std::uint32_t ms) {
-  // The product is formed in unsigned arithmetic so that an absurd frequency
-  // wraps instead of overflowing; real frequencies times 2^32 fit in 63 bits.
-  const auto product =
-      static_cast<long long>(static_cast<unsigned long long>(getPerfFrequency()) * ms);
-  const auto offset = static_cast<long long>(static_cast<double>(product) / 1000.0);
-  return static_cast<long long>(static_cast<unsigned long long>(ticks) +
-                                static_cast<unsigned long long>(offset));
+  constexpr long long kMax = std::numeric_limits<long long>::max();
+  const long long frequency = getPerfFrequency();
+  long long offset = 0;
+  if (ms == 0 || frequency <= kMax / ms) {
+    // The product fits: the conversion through double, truncated, as it
+    // always was, so every such call keeps its value.
+    offset = static_cast<long long>(static_cast<double>(frequency * ms) / 1000.0);
+  } else {
+    // frequency * ms / 1000, exact and without a 128-bit type (the 32-bit
+    // MinGW target has none): with frequency = 1000 q + r the quotient is
+    // q * ms + (r * ms) / 1000, and r * ms < 1000 * 2^32 fits.
+    const long long q = frequency / 1000;
+    const long long r = frequency % 1000;
+    const long long rest = r * static_cast<long long>(ms) / 1000;
+    offset = q > (kMax - rest) / ms ? kMax : q * ms + rest;
+  }
+  // The offset is never negative, so only the top of the range can be
+  // passed: the result stops there instead of wrapping.
+  return ticks > kMax - offset ? kMax : ticks + offset;
 }

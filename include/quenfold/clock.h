@@ -35,7 +35,11 @@ class QUENFOLD_API HighPerfCounter {
   // ticks / frequency * 1000000, truncated toward zero. Throws as above.
   static int microseconds(long long ticks);
 
-  // The tick value `ms` milliseconds after `ticks`. Throws as above.
+  // The tick value `ms` milliseconds after `ticks`: ticks + frequency * ms /
+  // 1000, truncated toward zero. The product is exact at any frequency (also
+  // the time-stamp counter's, where it passes 64 bits), and a result beyond
+  // the largest tick value is that value (LLONG_MAX), never a wrapped one.
+  // Throws as above.
   static long long addMilliseconds(long long ticks, std::uint32_t ms);
 
  private:

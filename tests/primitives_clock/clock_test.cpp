@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -84,6 +85,37 @@ TEST_F(FakeFrequency, AddsMilliseconds) {
   quenfold::testing::resetCachedFrequency();
   EXPECT_EQ(HighPerfCounter::addMilliseconds(t, 333), t);
   EXPECT_EQ(HighPerfCounter::addMilliseconds(t, 334), t + 1);
+}
+
+TEST_F(FakeFrequency, AddsMillisecondsExactlyOnFastCountersAndStopsAtTheTop) {
+  // Above 2^63 / 2^32 ticks per second (about 2.15 GHz, a time-stamp
+  // counter) frequency * ms leaves 64 bits.
+  struct Case {
+    long long frequency;
+    long long ticks;
+    std::uint32_t ms;
+    long long expected;
+  };
+  const Case cases[] = {
+      {3000000000LL, 0, UINT32_MAX, 12884901885000000LL},
+      {2999999999LL, 0, UINT32_MAX, 12884901880705032LL},
+      {3000000000LL, -5, 1000, 3000000000LL - 5},
+      // The largest product that fits keeps the conversion through double.
+      {1LL << 31, 0, UINT32_MAX,
+       static_cast<long long>(static_cast<double>((1LL << 31) * UINT32_MAX) / 1000.0)},
+      {3000000000LL, LLONG_MAX - 10, 1, LLONG_MAX},
+      {2000, LLONG_MAX - 1, 1, LLONG_MAX},
+      {LLONG_MAX, 0, UINT32_MAX, LLONG_MAX},
+      {LLONG_MAX, LLONG_MIN, 1,
+       LLONG_MIN + static_cast<long long>(static_cast<double>(LLONG_MAX) / 1000.0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.frequency) + " " + std::to_string(c.ticks) + " " +
+                 std::to_string(c.ms));
+    fakeFrequency = c.frequency;
+    quenfold::testing::resetCachedFrequency();
+    EXPECT_EQ(HighPerfCounter::addMilliseconds(c.ticks, c.ms), c.expected);
+  }
 }
 
 TEST_F(FakeFrequency, QueriesOnceAndCaches) {
