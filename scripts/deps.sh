@@ -5,7 +5,7 @@
 set -euo pipefail
 what=${1:-test}
 pkgs=(build-essential cmake pkg-config libsqlite3-dev libssl-dev libicu-dev gettext locales
-      prometheus-cpp-dev)
+      prometheus-cpp-dev libcivetweb-dev)
 case $what in
   test) pkgs+=(googletest libgtest-dev libgmock-dev libbenchmark-dev libgsl-dev
                g++-mingw-w64-x86-64 wine wine64 clang libclang-rt-14-dev

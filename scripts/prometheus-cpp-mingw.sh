@@ -47,4 +47,10 @@ if [ ! -f "$prefix/.complete" ]; then
   rm -rf "$work"
   touch "$prefix/.complete"
 fi
+# Civetweb's headers, for the library's own use of the server the pull
+# library holds; added apart, so that a prefix built before gets them too.
+if [ ! -f "$prefix/include/CivetServer.h" ]; then
+  csrc=$(ls -d "$cache"/civetweb-source/civetweb-*/ | head -n 1)
+  cp "$csrc/include/civetweb.h" "$csrc/include/CivetServer.h" "$prefix/include/"
+fi
 echo "$prefix"

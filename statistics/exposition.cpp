@@ -133,14 +133,6 @@ void observe(Series& series, double value, const std::array<double, N>& bounds, 
   ++series.count;
 }
 
-// "host:port" as given, or loopback for a missing host.
-std::string bindAddress(const std::string& address) {
-  const auto colon = address.rfind(':');
-  if (colon == std::string::npos) return "127.0.0.1:" + address;
-  if (colon == 0) return "127.0.0.1" + address;
-  return address;
-}
-
 }  // namespace
 
 void record(IntCounter* counter, int count) {
@@ -215,8 +207,7 @@ StatisticsReporterAttachment::~StatisticsReporterAttachment() {
 
 int StatisticsExposition::serve(const std::string& address) {
   quenfold::exposition::Exposition& exposition = quenfold::exposition::exposition();
-  return quenfold::exposition::serveHttp(quenfold::exposition::bindAddress(address),
-                                         [&exposition] { return exposition.snapshot(); });
+  return quenfold::exposition::serveHttp(address, [&exposition] { return exposition.snapshot(); });
 }
 
 void StatisticsExposition::writeTextfile(const std::string& path) {

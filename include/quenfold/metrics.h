@@ -90,12 +90,29 @@ class QUENFOLD_API StatisticsReporterAttachment {
 // The Prometheus exposition of the statistics (text format 0.0.4).
 class QUENFOLD_API StatisticsExposition {
  public:
-  // Serves the exposition over HTTP at /metrics on `address`: "host:port",
-  // or ":port" / "port" alone for the loopback address 127.0.0.1. Port 0
-  // asks for a free port. Returns the port served. Each call adds an
-  // endpoint; they serve until the process ends. Throws std::runtime_error
-  // when the address cannot be served (port in use, bad address), and on
-  // builds without the HTTP library (see the README).
+  // Serves the exposition over HTTP at /metrics (GET and HEAD; nothing
+  // else is served) on one `address`: "host:port", where the host is an IPv4
+  // address (0.0.0.0 for every interface) or "localhost", or ":port" /
+  // "port" alone for the loopback address 127.0.0.1. "[::1]:port" and other
+  // bracketed IPv6 addresses are served only where the build's HTTP server
+  // has IPv6; Debian's civetweb and the MinGW build's have none, and such an
+  // address throws, saying "this build has no IPv6". Host names are not
+  // looked up. Port 0 asks for a free port. Returns the port
+  // served. Each call adds an endpoint; they serve until the process ends.
+  // The body has the families listed above and no others (none about the
+  // endpoint itself), so it matches the textfile.
+  //
+  // The endpoint stays open to scrapes while other clients hold connections:
+  // 16 connections are served at once, a request must arrive whole within
+  // 5 s and an idle kept-alive connection is closed after 1 s, and 32 more
+  // wait in a queue. A client that opens connections without finishing its
+  // requests therefore holds a connection for 5 s at most.
+  //
+  // Throws std::runtime_error whose text names the address and the reason:
+  // not one address (a list), a bad port, a bad host (not an address, or one
+  // no interface of this machine has), a port in use, a port that needs
+  // privileges, no IPv6 in this build, or no HTTP library in this build (see
+  // the README).
   static int serve(const std::string& address);
 
   // From the next cycle on, writes the exposition after every cycle to the

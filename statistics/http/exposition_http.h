@@ -13,8 +13,9 @@ namespace quenfold::exposition {
 
 using Snapshot = std::function<std::shared_ptr<const State>()>;
 
-// Serves what `snapshot` returns at /metrics on `address` ("host:port") until
-// the process ends; returns the port. Throws std::runtime_error when it
+// Serves what `snapshot` returns at /metrics on `address` (as
+// parseListenAddress takes it) until the process ends; returns the port.
+// Throws std::runtime_error naming the address and the reason when it
 // cannot.
 int serveHttp(const std::string& address, Snapshot snapshot);
 

@@ -1,0 +1,175 @@
+// The metrics endpoint: one address or a message that names it and says
+// what is wrong; scrapes answered while other clients hold connections
+// without finishing a request; the same families as the text.
+#include <quenfold/metrics.h>
+#include <quenfold/statistics.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../statistics_service/capture_reporter.h"
+#include "loopback_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using endpoint_test::Connection;
+using endpoint_test::get;
+
+// What serve() throws for `address`, "" when it serves.
+std::string refusal(const std::string& address) {
+  try {
+    StatisticsExposition::serve(address);
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+int serveOnLoopback() {
+  try {
+    return StatisticsExposition::serve("127.0.0.1:0");
+  } catch (const std::runtime_error& e) {
+#ifdef QUENFOLD_TEST_HTTP
+    ADD_FAILURE() << e.what();
+#endif
+  }
+  return 0;
+}
+
+// The "# TYPE" lines of an exposition, and whether any family is the
+// endpoint's own.
+std::set<std::string> typeLines(const std::string& text) {
+  std::set<std::string> lines;
+  for (std::size_t at = text.find("# TYPE "); at != std::string::npos;
+       at = text.find("# TYPE ", at + 1)) {
+    lines.insert(text.substr(at, text.find('\n', at) - at));
+  }
+  return lines;
+}
+
+TEST(MetricsEndpoint, RefusesAnythingButOneAddressAndNamesIt) {
+  struct Case {
+    const char* address;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:0,0.0.0.0:0", "one address"},
+      {"127.0.0.1:0 0.0.0.0:0", "one address"},
+      {"", "bad port"},
+      {"127.0.0.1", "bad port"},
+      {"127.0.0.1:", "bad port"},
+      {"127.0.0.1:65536", "bad port"},
+      {"127.0.0.1:9464s", "bad port"},
+      {"127.0.0.1:+80", "bad port"},
+      {"example.invalid:9464", "bad host"},
+      {"256.0.0.1:9464", "bad host"},
+      {"1.2.3:9464", "bad host"},
+      {"::1:9464", "bad host"},
+      {"[::1:9464", "[address]:port"},
+      {"[example]:9464", "bad host"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    const std::string why = refusal(c.address);
+    EXPECT_NE(why.find(std::string("\"") + c.address + "\""), std::string::npos) << why;
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
+}
+
+TEST(MetricsEndpoint, ABusyPortAndAnAbsentHostHaveTheirOwnMessages) {
+  const int port = serveOnLoopback();
+  if (port == 0) GTEST_SKIP() << "no HTTP library in this build";
+  const std::string busy = "127.0.0.1:" + std::to_string(port);
+  EXPECT_NE(refusal(busy).find("port " + std::to_string(port) + " is in use"), std::string::npos)
+      << refusal(busy);
+  // 192.0.2.0/24 is reserved for documentation: no machine has it.
+  const std::string absent = refusal("192.0.2.1:0");
+  EXPECT_NE(absent.find("\"192.0.2.1:0\": bad host \"192.0.2.1\": no interface"), std::string::npos)
+      << absent;
+  // localhost and a missing host are loopback.
+  for (const std::string& address : {std::string("localhost:0"), std::string(":0")}) {
+    const int served = StatisticsExposition::serve(address);
+    EXPECT_NE(get("127.0.0.1", served, "/metrics", 2s).find(" 200 OK"), std::string::npos);
+  }
+}
+
+TEST(MetricsEndpoint, ServesIPv6OrSaysThisBuildHasNone) {
+  int port = 0;
+  try {
+    port = StatisticsExposition::serve("[::1]:0");
+  } catch (const std::runtime_error& e) {
+    const std::string why = e.what();
+#ifdef QUENFOLD_TEST_HTTP
+    EXPECT_NE(why.find("\"[::1]:0\": this build has no IPv6"), std::string::npos) << why;
+#else
+    EXPECT_NE(why.find("no HTTP library"), std::string::npos) << why;
+#endif
+    return;
+  }
+  EXPECT_NE(get("::1", port, "/metrics", 2s).find(" 200 OK"), std::string::npos);
+}
+
+TEST(MetricsEndpoint, ScrapesAreAnsweredWhileHalfOpenConnectionsAreHeld) {
+  const int port = serveOnLoopback();
+  if (port == 0) GTEST_SKIP() << "no HTTP library in this build";
+  // Some clients send nothing, some stop in the middle of their request;
+  // each holds its connection open for the whole test.
+  std::vector<std::unique_ptr<Connection>> held;
+  for (int i = 0; i < 12; ++i) {
+    held.push_back(std::make_unique<Connection>("127.0.0.1", port, 1s));
+    ASSERT_TRUE(held.back()->connected());
+    if (i % 2 == 1) {
+      ASSERT_TRUE(held.back()->send("GET /metrics HTTP/1.1\r\nHost: slow\r\n"));
+    }
+  }
+  for (int scrape = 0; scrape < 3; ++scrape) {
+    SCOPED_TRACE(scrape);
+    const auto begin = std::chrono::steady_clock::now();
+    const std::string response = get("127.0.0.1", port, "/metrics", 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
+    EXPECT_EQ(response.substr(0, 15), "HTTP/1.1 200 OK") << response.substr(0, 200);
+  }
+}
+
+TEST(MetricsEndpoint, AKeptAliveConnectionIsClosedWhenIdle) {
+  const int port = serveOnLoopback();
+  if (port == 0) GTEST_SKIP() << "no HTTP library in this build";
+  Connection connection("127.0.0.1", port, 5s);
+  ASSERT_TRUE(connection.send("GET /metrics HTTP/1.1\r\nHost: test\r\n\r\n"));
+  const auto begin = std::chrono::steady_clock::now();
+  // The response, then the server's close: well before the 5 s limit.
+  const std::string response = connection.receive();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 4s);
+  EXPECT_EQ(response.substr(0, 15), "HTTP/1.1 200 OK");
+}
+
+TEST(MetricsEndpoint, ServesTheFamiliesOfTheTextAndNoneOfItsOwn) {
+  const int port = serveOnLoopback();
+  if (port == 0) GTEST_SKIP() << "no HTTP library in this build";
+  statistics_test::CaptureReporter capture;
+  IntCounter events("endpoint events");
+  TimingCounter work("endpoint work", false);
+  events.inc();
+  work.addInterval(1000);
+  quenfold::testing::runStatisticsCycle();
+
+  const std::string response = get("127.0.0.1", port, "/metrics", 2s);
+  ASSERT_NE(response.find("\r\n\r\n"), std::string::npos) << response;
+  EXPECT_NE(response.find("Content-Type: text/plain; version=0.0.4"), std::string::npos);
+  const std::string body = response.substr(response.find("\r\n\r\n") + 4);
+  EXPECT_EQ(body.find("exposer_"), std::string::npos) << body;
+  EXPECT_EQ(typeLines(body), typeLines(StatisticsExposition::text()));
+  EXPECT_NE(body.find("quenfold_events_total{counter=\"endpoint events\"} 1"), std::string::npos)
+      << body;
+  // Nothing else is served.
+  EXPECT_NE(get("127.0.0.1", port, "/", 2s).find(" 404 "), std::string::npos);
+}
+
+}  // namespace
