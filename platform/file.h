@@ -30,17 +30,29 @@ std::int64_t tellFile(std::FILE* file);
 // file is emptied first (once it is known to be a regular file). Other
 // programs may read and write the file meanwhile. The text reaches the file
 // whole or not at all: after a short write (a full disk, a file size limit)
-// the file is cut back to its length before. Returns whether it was written.
+// the file is cut back to its length before (a file size limit never raises
+// SIGXFSZ here). Returns whether it was written.
 bool appendWholeText(const std::string& name, std::string_view text, bool truncateFirst);
 
 // Replaces the file `name` (ANSI) by one holding exactly `bytes`, through a
 // temporary file in the same folder that is written, flushed to the disk and
 // renamed over it: at any moment, a crash included, the file holds its old
 // content or the new one, never a part. An existing file keeps its mode; a
-// symbolic link is written through to the file it names. False, with the
+// symbolic link is written through to the file it names, which is created
+// where it does not exist yet (POSIX). A file size limit never raises
+// SIGXFSZ here. False, with the
 // file as it was and no temporary file left, when any step fails or an
 // existing `name` is no regular file.
 bool replaceFileWhole(const std::string& name, std::string_view bytes);
+
+// Makes the calling thread's writes beyond the process's file size limit
+// (RLIMIT_FSIZE, `ulimit -f`) fail with EFBIG, as a full disk does, instead
+// of raising SIGXFSZ, whose default action ends the process. Called once by
+// a thread of the library's own, for the rest of its life. POSIX only;
+// nothing on Win32, which has no such signal. appendWholeText and
+// replaceFileWhole need no call: they keep the signal off around their own
+// writes on whatever thread runs them.
+void keepFileSizeSignalOff();
 
 // A hint that the `size` bytes at `data`, memory of the caller's, are about
 // to be overwritten whole, so that the system maps them in at once rather

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/file.h"
 #include "primitives/load_order.h"
 #include "statistics/exposition.h"
 #include "statistics/statistics_impl.h"
@@ -84,6 +85,9 @@ void Statistics_impl::nextFrame() {
 int Statistics_impl::getFrameIndex() { return frameIndex(); }
 
 int Statistics_impl::run() {
+  // Reports beyond a file size limit are lost, as on a full disk; they never
+  // end the program.
+  quenfold::platform::keepFileSizeSignalOff();
   // A failed wait ends the thread as a stop does.
   while (!stopSignal_.wait(kReportIntervalMs)) reportCycle();
   return 0;

@@ -237,7 +237,10 @@ class QUENFOLD_API ConsoleStatisticsReporter : public IStatisticsReporter {
 // text mode ends them (CRLF on Win32, LF on POSIX). The file is open only
 // within flush(), with the platform's default sharing (others may read and
 // write it meanwhile). When it cannot be opened the report is lost and the
-// next flush tries again, appending. Not copyable.
+// next flush tries again, appending. A report that does not fit (a full
+// disk, a file size limit) is lost whole, the file cut back to where it
+// ended; a file size limit never raises SIGXFSZ here, on any thread (POSIX;
+// Win32 has no such signal). Not copyable.
 class QUENFOLD_API FileStatisticsReporter : public IStatisticsReporter {
  public:
   FileStatisticsReporter() = default;

@@ -2,7 +2,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -33,6 +35,42 @@ int openRegular(const std::string& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+// While it lives, SIGXFSZ is blocked on the calling thread, so a write past
+// the file size limit fails with EFBIG rather than ending the process. What
+// such a write raised is taken off the thread before the signal is let
+// through again; a SIGXFSZ already pending at the start is left as it was.
+class FileSizeSignalBlock {
+ public:
+  FileSizeSignalBlock() {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &only, &previous_);
+    sigset_t pending;
+    pendingBefore_ = sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1;
+  }
+  FileSizeSignalBlock(const FileSizeSignalBlock&) = delete;
+  FileSizeSignalBlock& operator=(const FileSizeSignalBlock&) = delete;
+  ~FileSizeSignalBlock() {
+    const int savedErrno = errno;
+    sigset_t pending;
+    if (!pendingBefore_ && sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1) {
+      sigset_t only;
+      sigemptyset(&only);
+      sigaddset(&only, SIGXFSZ);
+      const timespec now{0, 0};
+      while (sigtimedwait(&only, nullptr, &now) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    errno = savedErrno;
+  }
+
+ private:
+  sigset_t previous_;
+  bool pendingBefore_ = false;
+};
+
 // Writes all of `bytes`, as many calls as the system needs.
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -57,6 +95,22 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Where a new file at `path` goes: `path` itself, or, where it is a
+// symbolic link to nothing, the file the links lead to, so that the link
+// stays and names the file. A loop of links is left as it is.
+std::string danglingLinkTarget(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return path;
+    target.resize(static_cast<std::size_t>(n));
+    path = target.front() == '/' ? target : folderOf(path) + "/" + target;
+  }
+  return path;
+}
+
 }  // namespace
 
 std::FILE* openFileForReading(const std::string& name, bool) {
@@ -69,6 +123,7 @@ std::FILE* openFileForReading(const std::string& name, bool) {
 }
 
 bool appendWholeText(const std::string& name, std::string_view text, bool truncateFirst) {
+  const FileSizeSignalBlock noSignal;
   const int fd = openRegular(ansiToSystem(name), O_WRONLY | O_APPEND | O_CREAT, 0666);
   if (fd < 0) return false;
   bool whole = !truncateFirst || ftruncate(fd, 0) == 0;
@@ -86,10 +141,12 @@ bool appendWholeText(const std::string& name, std::string_view text, bool trunca
 }
 
 bool replaceFileWhole(const std::string& name, std::string_view bytes) {
+  const FileSizeSignalBlock noSignal;
   std::string path = ansiToSystem(name);
   struct stat info {};
   const bool exists = stat(path.c_str(), &info) == 0;
   if (!exists && errno != ENOENT) return false;
+  if (!exists) path = danglingLinkTarget(path);
   if (exists) {
     if (!S_ISREG(info.st_mode)) return false;
     // A symbolic link stays and the file it names is replaced.
@@ -123,6 +180,13 @@ bool replaceFileWhole(const std::string& name, std::string_view bytes) {
     close(folder);
   }
   return true;
+}
+
+void keepFileSizeSignalOff() {
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGXFSZ);
+  pthread_sigmask(SIG_BLOCK, &only, nullptr);
 }
 
 bool seekFile(std::FILE* file, std::int64_t offset, int origin) {

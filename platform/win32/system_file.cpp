@@ -88,6 +88,9 @@ bool replaceFileWhole(const std::string& name, std::string_view bytes) {
   return done;
 }
 
+// Win32 has no signal for a file size limit: a write that does not fit fails.
+void keepFileSizeSignalOff() {}
+
 void prepareForWriting(char*, std::size_t) {}
 
 }  // namespace quenfold::platform

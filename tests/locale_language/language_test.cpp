@@ -330,18 +330,16 @@ TEST(Store, UnwritableSettingsFileIsFatal) {
 }
 
 #ifndef _WIN32
-// A file size limit of 512 bytes, over which a write fails instead of
-// ending the process.
+// A file size limit of 512 bytes. SIGXFSZ keeps its default action: the
+// write fails instead of ending the process all the same.
 void smallFileLimit() {
-  ::signal(SIGXFSZ, SIG_IGN);
   const rlimit limit{512, 512};
   ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 TEST(Store, FailedWriteKeepsTheOldSettingWhole) {
-  // A file size limit stands in for a full disk; ignoring SIGXFSZ makes the
-  // write fail instead of ending the process. A FIFO is no settings file
-  // and is not waited on.
+  // A file size limit stands in for a full disk. A FIFO is no settings
+  // file and is not waited on.
   struct Case {
     const char* folder;
     void (*setup)();

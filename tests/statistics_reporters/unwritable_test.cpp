@@ -60,6 +60,8 @@ TEST(FileReporter, AFailedFirstReportLeavesTheNextToAppend) {
 #ifndef _WIN32
 TEST(FileReporter, AReportThatDoesNotFitIsLostWhole) {
   // A file size limit stands in for a full disk: both cut a write short.
+  // SIGXFSZ keeps its default action, which would end this program.
+  ASSERT_EQ(std::signal(SIGXFSZ, SIG_DFL), SIG_DFL);
   std::filesystem::remove_all("stats.csv");
   { std::ofstream("stats.csv", std::ios::binary) << "before" << kEol; }
   FileStatisticsReporter reporter;
@@ -67,12 +69,13 @@ TEST(FileReporter, AReportThatDoesNotFitIsLostWhole) {
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &original), 0);
   rlimit small = original;
   small.rlim_cur = 4096;
-  void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   report(reporter, std::string(10000, 'x'));
   setrlimit(RLIMIT_FSIZE, &original);
-  std::signal(SIGXFSZ, previous);
   EXPECT_EQ(readWholeFile("stats.csv"), "before" + kEol);
+  sigset_t pending;
+  ASSERT_EQ(sigpending(&pending), 0);
+  EXPECT_EQ(sigismember(&pending, SIGXFSZ), 0);
 
   report(reporter, "next");
   EXPECT_EQ(readWholeFile("stats.csv"), "before" + kEol + "next" + kEol + ";" + kEol + ";" + kEol);
