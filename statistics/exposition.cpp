@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "platform/file.h"
 #include "statistics/exposition_state.h"
 #include "statistics/http/exposition_http.h"
 #include "statistics/statistics_impl.h"
+#include "statistics/textfile_writer.h"
 
 namespace quenfold::exposition {
 namespace {
@@ -58,6 +58,7 @@ class Exposition final : public IStatisticsReporter {
   // label's validation and lookup in every cycle after the first.
   std::unordered_map<const void*, Known> byCounter_;
   long long begin_ = 0;
+  TextfileWriter textfileWriter_;
 
   Mutex lock_;  // guards the two below
   std::shared_ptr<const State> published_;
@@ -88,7 +89,7 @@ void Exposition::flush() {
     textfile = textfile_;
   }
   // An unwritable file loses this cycle's exposition only, as stats.csv does.
-  if (!textfile.empty()) platform::replaceFileWhole(textfile, toText(working_));
+  if (!textfile.empty()) textfileWriter_.write(textfile, toText(working_));
 }
 
 Series& Exposition::series(Kind kind, const void* counter, const char* name) {

@@ -16,7 +16,9 @@
 // invariant and the kernel uses it as its clock source (its rate measured
 // once against the kernel's clock, to about one part per million); elsewhere,
 // and where the environment variable QUENFOLD_CLOCK is "monotonic", it is
-// CLOCK_MONOTONIC in nanoseconds, so the frequency is 1,000,000,000. Readings
+// CLOCK_MONOTONIC in nanoseconds, so the frequency is 1,000,000,000. Any
+// other non-empty value of QUENFOLD_CLOCK is reported in one line on
+// standard error when the library loads (POSIX), and ignored. Readings
 // never go back, also between threads: a reading taken after learning of
 // another thread's reading is not below it.
 //

@@ -120,7 +120,12 @@ class QUENFOLD_API StatisticsExposition {
   // it whose name does not end in ".prom", flushed, then renamed over it),
   // so a collector never reads half a file. When the
   // file cannot be written that cycle's file is lost and the next cycle
-  // tries again. An empty path stops the writing.
+  // tries again; the first failure writes one line on standard error, and
+  // so does the first success after failures (not one line per cycle). A
+  // symbolic link at `path` stays: the file it names is replaced, or created
+  // if it does not exist (POSIX). A file size limit loses the cycle's file
+  // without raising SIGXFSZ (POSIX; Win32 has no such signal). An empty path
+  // stops the writing.
   static void writeTextfile(const std::string& path);
 
   // The exposition as of the last cycle, in the text format. Enables the

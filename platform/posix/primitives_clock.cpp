@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -110,6 +112,30 @@ long long timeStampCounterFrequency() {
   return frequency;
 }
 #endif
+
+// QUENFOLD_CLOCK knows one value; any other (a misspelling, another case,
+// a trailing blank) would otherwise be ignored without a word. Empty counts
+// as unset, as for the code page variables.
+bool reportUnknownClockVariable() {
+  const char* value = std::getenv("QUENFOLD_CLOCK");
+  if (value == nullptr || *value == '\0' || std::strcmp(value, "monotonic") == 0) return false;
+  std::string line = "Quenfold: QUENFOLD_CLOCK=\"";
+  for (const char* c = value; *c != '\0'; ++c) {
+    const auto byte = static_cast<unsigned char>(*c);
+    if (byte < 0x20 || byte == 0x7f || byte == '"' || byte == '\\') {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      line += escaped;
+    } else {
+      line += *c;
+    }
+  }
+  line += "\" is not \"monotonic\"; the clock is chosen as if it were unset\n";
+  std::fputs(line.c_str(), stderr);
+  return true;
+}
+
+[[maybe_unused]] const bool clockVariableReported = reportUnknownClockVariable();
 
 // Chosen while the library loads, so that the calibration interval has
 // usually passed by the first conversion.

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "platform/clock.h"
 #include "primitives/clock_testing.h"
+#include "test_support.h"
 
 namespace {
 
@@ -281,6 +283,41 @@ TEST(PlatformClock, TheVariableKeepsTheMonotonicClock) {
   const long long tick = HighPerfCounter::tick();
   EXPECT_GE(tick, nanoseconds);
   EXPECT_LT(tick - nanoseconds, 100000000LL);
+}
+#endif
+
+#ifndef _WIN32
+TEST(PlatformClock, AnyVariableButMonotonicIsReportedOnceAtLoad) {
+  struct Case {
+    const char* value;  // null: unset
+    bool reported;
+  };
+  const Case cases[] = {
+      {nullptr, false},    {"", false},     {"monotonic", false},
+      {"MONOTONIC", true}, {"bogus", true}, {"monotonic ", true},
+  };
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value == nullptr ? "unset" : std::string("\"") + c.value + "\"");
+    quenfold_test::ProgramOptions options;
+    options.limit = std::chrono::seconds(60);
+    options.inChild = [&c] {
+      if (c.value == nullptr) {
+        unsetenv("QUENFOLD_CLOCK");
+      } else {
+        setenv("QUENFOLD_CLOCK", c.value, 1);
+      }
+    };
+    const quenfold_test::ProgramRun run =
+        quenfold_test::runProgram({self, "--gtest_filter=FakeFrequency.AddsMilliseconds"}, options);
+    EXPECT_EQ(run.status, 0) << run.out;
+    if (c.reported) {
+      EXPECT_EQ(run.err, std::string("Quenfold: QUENFOLD_CLOCK=\"") + c.value +
+                             "\" is not \"monotonic\"; the clock is chosen as if it were unset\n");
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
+  }
 }
 #endif
 
