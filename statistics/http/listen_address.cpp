@@ -23,7 +23,9 @@ bool ipv4(std::string_view text) {
   for (int part = 0; part < 4; ++part) {
     const std::size_t dot = part < 3 ? text.find('.') : text.size();
     int value = 0;
-    if (dot == std::string_view::npos || !number(text.substr(0, dot), 3, 255, value)) {
+    // A leading zero is refused: some readers take "010" as octal.
+    if (dot == std::string_view::npos || !number(text.substr(0, dot), 3, 255, value) ||
+        (dot > 1 && text.front() == '0')) {
       return false;
     }
     text.remove_prefix(part < 3 ? dot + 1 : dot);
@@ -45,8 +47,26 @@ bool ipv6(std::string_view text) {
 
 }  // namespace
 
+std::string quoted(std::string_view text) {
+  // The address may come from the environment: control bytes, quotes and
+  // backslashes are escaped, so a message stays one line that shows it.
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f || c == '"' || c == '\\') {
+      constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
 std::string cannotServe(const std::string& address, const std::string& why) {
-  return "cannot serve metrics on \"" + address + "\": " + why;
+  return "cannot serve metrics on " + quoted(address) + ": " + why;
 }
 
 ListenAddress parseListenAddress(const std::string& address) {
@@ -67,24 +87,24 @@ ListenAddress parseListenAddress(const std::string& address) {
     }
     host = std::string_view(address).substr(1, close - 1);
     port = std::string_view(address).substr(close + 2);
-    if (!ipv6(host)) fail("bad host \"" + std::string(host) + "\": no IPv6 address");
+    if (!ipv6(host)) fail("bad host " + quoted(host) + ": no IPv6 address");
     result.ipv6 = true;
   } else if (const std::size_t colon = address.rfind(':'); colon != std::string::npos) {
     host = std::string_view(address).substr(0, colon);
     port = std::string_view(address).substr(colon + 1);
     if (host.find(':') != std::string_view::npos) {
-      fail("bad host \"" + std::string(host) + "\": an IPv6 address is written [address]:port");
+      fail("bad host " + quoted(host) + ": an IPv6 address is written [address]:port");
     }
     if (host == "localhost") host = "127.0.0.1";
     if (!host.empty() && !ipv4(host)) {
-      fail("bad host \"" + std::string(host) +
-           "\": an IPv4 address such as 127.0.0.1 or 0.0.0.0, localhost, or [IPv6] is needed "
+      fail("bad host " + quoted(host) +
+           ": an IPv4 address such as 127.0.0.1 or 0.0.0.0, localhost, or [IPv6] is needed "
            "(names are not looked up)");
     }
   }
   result.host = host.empty() ? "127.0.0.1" : std::string(host);
   if (!number(port, 5, 65535, result.port)) {
-    fail("bad port \"" + std::string(port) + "\": a number from 0 to 65535 is needed");
+    fail("bad port " + quoted(port) + ": a number from 0 to 65535 is needed");
   }
   return result;
 }

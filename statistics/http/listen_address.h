@@ -3,6 +3,7 @@
 #define QUENFOLD_STATISTICS_HTTP_LISTEN_ADDRESS_H
 
 #include <string>
+#include <string_view>
 
 namespace quenfold::exposition {
 
@@ -19,8 +20,11 @@ struct ListenAddress {
 // with it (not one address, a bad host, a bad port) otherwise.
 ListenAddress parseListenAddress(const std::string& address);
 
-// "cannot serve metrics on <address>: <why>", the text of every failure
-// of the endpoint.
+// `text` in double quotes, its control bytes, '"' and '\' written as \xNN.
+std::string quoted(std::string_view text);
+
+// "cannot serve metrics on "<address>": <why>", the address quoted, the
+// text of every failure of the endpoint.
 std::string cannotServe(const std::string& address, const std::string& why);
 
 }  // namespace quenfold::exposition

@@ -71,6 +71,7 @@ TEST(MetricsEndpoint, RefusesAnythingButOneAddressAndNamesIt) {
       {"example.invalid:9464", "bad host"},
       {"256.0.0.1:9464", "bad host"},
       {"1.2.3:9464", "bad host"},
+      {"127.0.0.01:9464", "bad host"},
       {"::1:9464", "bad host"},
       {"[::1:9464", "[address]:port"},
       {"[example]:9464", "bad host"},
