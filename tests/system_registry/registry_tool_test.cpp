@@ -439,6 +439,11 @@ TEST(RegistryTool, VeryDeepKeysAreWalkedWithoutRecursion) {
   std::string deepest = "HKEY_CURRENT_USER\\SOFTWARE\\Deep";
   for (int i = 0; i < kLevels; ++i) deepest += "\\k";
   EXPECT_TRUE(last == deepest);
+  // Each level against the one below it: the deepest has no partner.
+  ToolRun c =
+      tool({"compare", "HKCU\\SOFTWARE\\Deep", "HKCU\\SOFTWARE\\Deep\\k", "/s"}, smallStack);
+  EXPECT_EQ(c.status, 2) << c.err.substr(0, 2000);
+  EXPECT_NE(c.out.find("< Key: " + deepest + "\n"), std::string::npos);
 
   // An export could not be imported back: refused, naming the depth.
   const std::string file = registry_test::storeFolder() + "/deep.reg";

@@ -798,36 +798,58 @@ class Comparison {
 
   // Compares the values of two keys, and with `recurse` their sub-keys,
   // matched by name; a sub-key on one side only is a difference, and is not
-  // entered.
+  // entered. The order is that of a walk, each pair of keys before the
+  // pairs below it; a stack of pending steps rather than recursion, so that
+  // however deep the trees, the walk needs no more stack.
   void keys(KeyId a, const std::string& aName, KeyId b, const std::string& bName, bool recurse) {
-    const auto aValues = valuesOf(first_, a), bValues = valuesOf(second_, b);
-    if (only_) {
-      value(aName, findValue(aValues, *only_), bName, findValue(bValues, *only_));
-    } else {
-      for (const auto& v : aValues) value(aName, &v, bName, findValue(bValues, v.name));
-      for (const auto& w : bValues)
-        if (!findValue(aValues, w.name)) value(aName, nullptr, bName, &w);
-    }
-    if (!recurse) return;
-    const auto aSubs = subKeysOf(first_, a), bSubs = subKeysOf(second_, b);
-    auto find = [](const std::vector<RegistryDatabase::SubKey>& subs, const std::string& name) {
-      for (const auto& s : subs)
-        if (RegistryDatabase::sameName(s.name, name)) return &s;
-      return static_cast<const RegistryDatabase::SubKey*>(nullptr);
+    struct Step {
+      KeyId a = 0, b = 0;  // a pair to compare, or
+      char mark = 0;       // with a mark, a sub-key on one side only
+      std::string aName, bName;
     };
-    for (const auto& s : aSubs) {
-      if (const auto* t = find(bSubs, s.name))
-        keys(s.id, aName + "\\" + s.name, t->id, bName + "\\" + t->name, true);
-      else
-        key('<', aName + "\\" + s.name);
+    std::vector<Step> steps{{a, b, 0, aName, bName}};
+    while (!steps.empty()) {
+      Step step = std::move(steps.back());
+      steps.pop_back();
+      if (step.mark) {
+        key(step.mark, step.aName);
+        continue;
+      }
+      values(step.a, step.aName, step.b, step.bName);
+      if (!recurse) continue;
+      const auto aSubs = subKeysOf(first_, step.a), bSubs = subKeysOf(second_, step.b);
+      auto find = [](const std::vector<RegistryDatabase::SubKey>& subs, const std::string& name) {
+        for (const auto& s : subs)
+          if (RegistryDatabase::sameName(s.name, name)) return &s;
+        return static_cast<const RegistryDatabase::SubKey*>(nullptr);
+      };
+      std::vector<Step> next;
+      for (const auto& s : aSubs) {
+        if (const auto* t = find(bSubs, s.name))
+          next.push_back({s.id, t->id, 0, step.aName + "\\" + s.name, step.bName + "\\" + t->name});
+        else
+          next.push_back({0, 0, '<', step.aName + "\\" + s.name, {}});
+      }
+      for (const auto& t : bSubs)
+        if (!find(aSubs, t.name)) next.push_back({0, 0, '>', step.bName + "\\" + t.name, {}});
+      for (auto n = next.rbegin(); n != next.rend(); ++n) steps.push_back(std::move(*n));
     }
-    for (const auto& t : bSubs)
-      if (!find(aSubs, t.name)) key('>', bName + "\\" + t.name);
   }
 
   bool different() const { return different_; }
 
  private:
+  void values(KeyId a, const std::string& aName, KeyId b, const std::string& bName) {
+    const auto aValues = valuesOf(first_, a), bValues = valuesOf(second_, b);
+    if (only_) {
+      value(aName, findValue(aValues, *only_), bName, findValue(bValues, *only_));
+      return;
+    }
+    for (const auto& v : aValues) value(aName, &v, bName, findValue(bValues, v.name));
+    for (const auto& w : bValues)
+      if (!findValue(aValues, w.name)) value(aName, nullptr, bName, &w);
+  }
+
   void value(const std::string& aName, const RegistryDatabase::Value* v, const std::string& bName,
              const RegistryDatabase::Value* w) {
     if (!v && !w) return;
