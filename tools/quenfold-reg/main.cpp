@@ -817,21 +817,30 @@ class Comparison {
       }
       values(step.a, step.aName, step.b, step.bName);
       if (!recurse) continue;
-      const auto aSubs = subKeysOf(first_, step.a), bSubs = subKeysOf(second_, step.b);
-      auto find = [](const std::vector<RegistryDatabase::SubKey>& subs, const std::string& name) {
-        for (const auto& s : subs)
-          if (RegistryDatabase::sameName(s.name, name)) return &s;
-        return static_cast<const RegistryDatabase::SubKey*>(nullptr);
+      // Partners are looked up by the store's index, not by scanning the
+      // other side's list: keys with many thousand sub-keys exist.
+      auto has = [](RegistryDatabase& db, KeyId parent, const std::string& name, KeyId& partner,
+                    std::string* stored) {
+        const Status st = db.findKey(parent, name, partner, stored);
+        if (st != Status::Ok && st != Status::NotFound)
+          fail("ERROR: The registry store could not be read.");
+        return st == Status::Ok;
       };
       std::vector<Step> next;
-      for (const auto& s : aSubs) {
-        if (const auto* t = find(bSubs, s.name))
-          next.push_back({s.id, t->id, 0, step.aName + "\\" + s.name, step.bName + "\\" + t->name});
+      for (const auto& s : subKeysOf(first_, step.a)) {
+        KeyId partner = 0;
+        std::string stored;
+        if (has(second_, step.b, s.name, partner, &stored))
+          next.push_back(
+              {s.id, partner, 0, step.aName + "\\" + s.name, step.bName + "\\" + stored});
         else
           next.push_back({0, 0, '<', step.aName + "\\" + s.name, {}});
       }
-      for (const auto& t : bSubs)
-        if (!find(aSubs, t.name)) next.push_back({0, 0, '>', step.bName + "\\" + t.name, {}});
+      for (const auto& t : subKeysOf(second_, step.b)) {
+        KeyId partner = 0;
+        if (!has(first_, step.a, t.name, partner, nullptr))
+          next.push_back({0, 0, '>', step.bName + "\\" + t.name, {}});
+      }
       for (auto n = next.rbegin(); n != next.rend(); ++n) steps.push_back(std::move(*n));
     }
   }
