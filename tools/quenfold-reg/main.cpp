@@ -750,9 +750,11 @@ int copy(int argc, char** argv) {
     KeyId id = 0;
     const std::string path = parts[p].path.empty() ? to.path : to.path + "\\" + parts[p].path;
     if (to.db->findKey(RegistryDatabase::kHiveKey, path, id) != Status::Ok) continue;
-    const auto existing = valuesOf(*to.db, id);
     for (std::size_t v = 0; v < parts[p].values.size() && !all; ++v) {
-      if (!findValue(existing, parts[p].values[v].name)) continue;
+      std::uint32_t type = 0;
+      std::string data;
+      if (to.db->readValue(id, parts[p].values[v].name, nullptr, type, data) != Status::Ok)
+        continue;
       if (!confirm("Value " + displayName(parts[p].values[v].name) + " exists in " +
                        reg::rootName(to.root) + "\\" + path + ", overwrite",
                    &all)) {
