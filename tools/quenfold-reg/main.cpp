@@ -14,10 +14,9 @@
 // not understood changes nothing and exits with status 1 and a message on
 // standard error. Command lines, output and exit statuses are those of
 // Windows' reg.exe, but for the departures that the README lists; compare
-// exits with 0 for identical keys, 2 for
-// different ones and 1 on an error. Switches may be written with / or -, in
-// any case, and each at most once; /reg:32 and /reg:64 are taken and
-// ignored, as the store has a single view.
+// exits with 0 for identical keys, 2 for different ones and 1 on an error.
+// Switches may be written with / or -, in any case, and each at most once;
+// /reg:32 and /reg:64 are taken and ignored, as the store has a single view.
 //
 // export writes FILE whole or not at all: a regular file (also one reached
 // through symbolic links) is replaced by a new file of the same mode, written
