@@ -80,7 +80,10 @@ void dumpKey(RegistryDatabase& db, RegistryDatabase::KeyId id, const std::string
   out += "[" + path + "]\n";
   for (const auto& v : values) {
     if (unexportable(v.name, 16383)) exportable = false;
-    out += hex(v.name) + " " + std::to_string(v.type) + " " + hex(v.data) + "\n";
+    // A string of no bytes is exported as "", which imports as the empty
+    // string with its NUL.
+    const bool noBytes = v.type == 1 && v.data.empty();
+    out += hex(v.name) + " " + std::to_string(v.type) + " " + (noBytes ? "00" : hex(v.data)) + "\n";
   }
   for (const auto& s : subKeys) {
     if (unexportable(s.name, 255)) exportable = false;

@@ -69,11 +69,14 @@ constexpr const char* kStatements[] = {
     " DELETE FROM keys WHERE id IN (SELECT id FROM tree)",
     "SELECT id, name FROM keys WHERE parent = ?1 ORDER BY folded",
     "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2",
-    "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+    // A new value is numbered after its key's others; a rewritten one keeps
+    // its place, as in the system registry.
+    "INSERT INTO vals(key, name, folded, type, data, seq) VALUES(?1, ?2, ?3, ?4, ?5,"
+    "  (SELECT ifnull(max(seq), 0) + 1 FROM vals WHERE key = ?1))"
     " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data",
     "DELETE FROM vals WHERE key = ?1 AND folded = ?2",
     "DELETE FROM vals WHERE key = ?1",
-    "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY folded",
+    "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY seq, folded",
     "BEGIN IMMEDIATE",
     "COMMIT",
     "ROLLBACK",
@@ -89,6 +92,16 @@ constexpr const char* kStatements[] = {
     "DELETE FROM committed WHERE token = ?1",
     "BEGIN",
 };
+
+// What a store without vals.seq (made before values kept their order, and
+// opened here only for reading) runs in place of kWriteValue and kListValues.
+constexpr const char* kUnorderedWriteValue =
+    "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+    " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data";
+constexpr const char* kUnorderedListValues =
+    "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY folded";
+
+bool hasValueOrder(sqlite3* db, int& rc);
 
 // A name in the form lookups compare: each character replaced by its simple
 // case folding, one character for one, so that Ärger and ÄRGER meet. Bytes
@@ -519,9 +532,27 @@ RegistryDatabase::OpenError RegistryDatabase::open(const std::string& file, bool
     }
   }
 
+  // Values list in the order of their creation, which vals.seq keeps. A
+  // store made before it gets the column on its first opening for writing;
+  // its older values (seq NULL) then list first, by name.
+  bool ordered = hasValueOrder(db_, rc);
+  if (rc != SQLITE_OK) return fromSqlite(rc, file);
+  if (!ordered && writable) {
+    rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK && !hasValueOrder(db_, rc) && rc == SQLITE_OK)
+      rc = sqlite3_exec(db_, "ALTER TABLE vals ADD COLUMN seq INTEGER", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      return fromSqlite(rc, file);
+    }
+    ordered = true;
+  }
   for (int i = 0; i < kStatementCount; ++i) {
-    rc = sqlite3_prepare_v3(db_, kStatements[i], -1, SQLITE_PREPARE_PERSISTENT, &statements_[i],
-                            nullptr);
+    const char* sql = kStatements[i];
+    if (!ordered && i == kWriteValue) sql = kUnorderedWriteValue;
+    if (!ordered && i == kListValues) sql = kUnorderedListValues;
+    rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statements_[i], nullptr);
     if (rc != SQLITE_OK) return fromSqlite(rc, file);
   }
   if (writable) finishPairedChanges();
@@ -544,6 +575,12 @@ std::int64_t queryNumber(sqlite3* db, const char* sql, int& rc) {
   }
   sqlite3_finalize(s);
   return n;
+}
+
+// Whether vals has the column that keeps the values' order.
+bool hasValueOrder(sqlite3* db, int& rc) {
+  return queryNumber(db, "SELECT count(*) FROM pragma_table_info('vals') WHERE name = 'seq'", rc) >
+         0;
 }
 
 }  // namespace

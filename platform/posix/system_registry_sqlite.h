@@ -177,6 +177,7 @@ class RegistryDatabase {
   Status deleteKey(KeyId base, std::string_view path);
   // Deletes `key` with everything below it. Not the hive.
   Status deleteTree(KeyId key);
+  // Sub-keys in the order of their folded names.
   Status listSubKeys(KeyId key, std::vector<SubKey>& out);
 
   // Values.
@@ -186,6 +187,9 @@ class RegistryDatabase {
                     std::size_t size);
   Status deleteValue(KeyId key, std::string_view name);
   Status deleteAllValues(KeyId key);
+  // Values in the order of their creation, as the system registry lists
+  // them; writing a value again keeps its place. Values that a version
+  // before this order wrote come first, by folded name.
   Status listValues(KeyId key, std::vector<Value>& out);
 
   // One write transaction that every operation of this thread joins until

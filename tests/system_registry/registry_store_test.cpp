@@ -430,6 +430,58 @@ int exitStatus(pid_t pid) {
 
 // The parent keeps no connection to the store the children use: a SQLite
 // connection is not to be carried across fork().
+// The names of a key's values as the store lists them.
+std::vector<std::string> valueNames(RegistryDatabase& db, const std::string& path) {
+  RegistryDatabase::KeyId id = 0;
+  std::vector<RegistryDatabase::Value> values;
+  EXPECT_EQ(db.findKey(RegistryDatabase::kHiveKey, path, id), Status::Ok);
+  EXPECT_EQ(db.listValues(id, values), Status::Ok);
+  std::vector<std::string> names;
+  for (const auto& v : values) names.push_back(v.name);
+  return names;
+}
+
+TEST(RegistryStoreNames, ValuesListInTheOrderOfTheirCreation) {
+  const std::string root = makeTempFolder();
+  StoreFolder folder(root);
+  auto write = [](RegistryDatabase& db, const std::vector<std::string>& names) {
+    RegistryDatabase::KeyId id = 0;
+    ASSERT_EQ(db.createKey(RegistryDatabase::kHiveKey, "K", id), Status::Ok);
+    for (const auto& n : names) ASSERT_EQ(db.writeValue(id, n, 4, "\1\0\0\0", 4), Status::Ok);
+  };
+  {
+    auto db = RegistryDatabase::forRoot(RegistryRoot::CurrentUser);
+    ASSERT_TRUE(db);
+    write(*db, {"b", "C", "a", "B"});  // "B" rewrites "b", which keeps its place
+    EXPECT_EQ(valueNames(*db, "K"), (std::vector<std::string>{"b", "C", "a"}));
+  }
+  // A store of the same format from before the order was kept: read-only it
+  // lists by name; the first writer keeps the order from then on.
+  sql(root + "/user.db", "ALTER TABLE vals DROP COLUMN seq");
+  {
+    const std::string copy = makeTempFolder();
+    std::filesystem::copy(root, copy);
+    {
+      StoreFolder readFolder(copy);
+      ReadOnlyStore readOnly(copy);
+      if (readOnly.unavailable().empty()) {
+        auto db = RegistryDatabase::forRoot(RegistryRoot::CurrentUser, Access::Read);
+        ASSERT_TRUE(db);
+        EXPECT_EQ(valueNames(*db, "K"), (std::vector<std::string>{"a", "b", "C"}));
+      }
+    }
+    std::filesystem::remove_all(copy);
+    std::filesystem::remove_all(copy + ".content");
+  }
+  {
+    auto db = RegistryDatabase::forRoot(RegistryRoot::CurrentUser);
+    ASSERT_TRUE(db);
+    write(*db, {"z", "0", "A"});
+    EXPECT_EQ(valueNames(*db, "K"), (std::vector<std::string>{"a", "b", "C", "z", "0"}));
+  }
+  std::filesystem::remove_all(root);
+}
+
 TEST(RegistryStoreProcesses, ConcurrentWritersLoseNothing) {
   constexpr int kProcesses = 6, kValues = 30;
   const std::string root = makeTempFolder();

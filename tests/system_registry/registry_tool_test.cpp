@@ -140,6 +140,9 @@ TEST(RegistryTool, ExportThenImportGivesTheSameStore) {
     RegistryDatabase::KeyId id = 0;
     ASSERT_EQ(db->createKey(RegistryDatabase::kHiveKey, k + "\\Empty Key", id), Status::Ok);
     before = dump();
+    // A string of no bytes is written as "", as regedit writes it, and so
+    // comes back as the empty string with its NUL.
+    before["\\SOFTWARE\\Round Trip"]["empty"] = {1, std::string(1, '\0')};
     ToolRun r = tool({"export", "HKCU\\software\\round trip", file, "/y"});
     ASSERT_EQ(r.status, 0) << r.err;
   }
@@ -244,7 +247,7 @@ TEST(RegistryTool, BadInputChangesNothing) {
       {"add", "HKCU\\SOFTWARE\\Kept", "/v", "n", "/t", "REG_DWORD", "/d", "4294967296", "/f"},
       {"add", "HKCU\\SOFTWARE\\Kept", "/v", "n", "/t", "REG_DWORD", "/d", "-1", "/f"},
       {"add", "HKCU\\SOFTWARE\\Kept", "/v", "n", "/t", "REG_QWORD", "/d", "0x", "/f"},
-      {"add", "HKCU\\SOFTWARE\\Kept", "/v", "b", "/t", "REG_BINARY", "/d", "abc", "/f"},
+      {"add", "HKCU\\SOFTWARE\\Kept", "/v", "b", "/t", "REG_BINARY", "/d", "abx", "/f"},
       {"add", "HKCU\\SOFTWARE\\Kept", "/v", "b", "/t", "REG_FOO", "/f"},
       {"add", "HKXX\\SOFTWARE\\Kept", "/v", "n", "/d", "x", "/f"},
       {"add", "HKCU\\SOFTWARE\\\\Kept", "/v", "n", "/f"},
@@ -291,13 +294,13 @@ TEST(RegistryTool, AddQueryDelete) {
   ASSERT_EQ(q.status, 0) << q.err;
   EXPECT_EQ(q.out,
             "\nHKEY_CURRENT_USER\\SOFTWARE\\Cli\n"
-            "    (Default)    REG_SZ    dflt\n"
-            "    Bin    REG_BINARY    00FF10\n"
-            "    Dec    REG_DWORD    0x2a\n"
-            "    Multi    REG_MULTI_SZ    first\\0second\n"
             "    Name    REG_SZ    hello world\n"
             "    Num    REG_DWORD    0xffffffff\n"
+            "    Dec    REG_DWORD    0x2a\n"
+            "    Multi    REG_MULTI_SZ    first\\0second\n"
             "    Q    REG_QWORD    0x5\n"
+            "    Bin    REG_BINARY    00FF10\n"
+            "    (Default)    REG_SZ    dflt\n"
             "\n"
             "HKEY_CURRENT_USER\\SOFTWARE\\Cli\\Child\n");
   ToolRun v = tool({"query", key, "/v", "num"});
@@ -436,6 +439,11 @@ TEST(RegistryTool, VeryDeepKeysAreWalkedWithoutRecursion) {
   std::string deepest = "HKEY_CURRENT_USER\\SOFTWARE\\Deep";
   for (int i = 0; i < kLevels; ++i) deepest += "\\k";
   EXPECT_TRUE(last == deepest);
+  // Each level against the one below it: the deepest has no partner.
+  ToolRun c =
+      tool({"compare", "HKCU\\SOFTWARE\\Deep", "HKCU\\SOFTWARE\\Deep\\k", "/s"}, smallStack);
+  EXPECT_EQ(c.status, 2) << c.err.substr(0, 2000);
+  EXPECT_NE(c.out.find("< Key: " + deepest + "\n"), std::string::npos);
 
   // An export could not be imported back: refused, naming the depth.
   const std::string file = registry_test::storeFolder() + "/deep.reg";

@@ -1,16 +1,22 @@
 // quenfold-reg: the Windows "reg" command over the POSIX registry store.
 //
-//   quenfold-reg query  KEY [/v NAME | /ve] [/s]
-//   quenfold-reg add    KEY [/v NAME | /ve] [/t TYPE] [/s SEP] [/d DATA] [/f]
-//   quenfold-reg delete KEY [/v NAME | /ve | /va] [/f]
-//   quenfold-reg export KEY FILE [/y]
-//   quenfold-reg import FILE
+//   quenfold-reg query   KEY [/v NAME | /ve] [/s]
+//   quenfold-reg add     KEY [/v NAME | /ve] [/t TYPE] [/s SEP] [/d DATA] [/f]
+//   quenfold-reg delete  KEY [/v NAME | /ve | /va] [/f]
+//   quenfold-reg copy    KEY1 KEY2 [/s] [/f]
+//   quenfold-reg compare KEY1 KEY2 [/v NAME | /ve] [/oa | /od | /os | /on] [/s]
+//   quenfold-reg export  KEY FILE [/y]
+//   quenfold-reg import  FILE
 //
 // It works on the same databases as the library (QUENFOLD_REGISTRY_DIR or
 // the default places) and is built from the store alone, so it needs none of
 // the library's data files. Every change is one transaction; input that is
 // not understood changes nothing and exits with status 1 and a message on
-// standard error.
+// standard error. Command lines, output and exit statuses are those of
+// Windows' reg.exe, but for the departures that the README lists; compare
+// exits with 0 for identical keys, 2 for different ones and 1 on an error.
+// Switches may be written with / or -, in any case, and each at most once;
+// /reg:32 and /reg:64 are taken and ignored, as the store has a single view.
 //
 // export writes FILE whole or not at all: a regular file (also one reached
 // through symbolic links) is replaced by a new file of the same mode, written
@@ -51,6 +57,8 @@ namespace reg = quenfold::reg;
 
 const char* const kNotFound =
     "ERROR: The system was unable to find the specified registry key or value.";
+const char* const kDone = "The operation completed successfully.\n";
+const char* const kCanceled = "The operation was canceled by the user.\n";
 
 struct Failure {
   std::string message;
@@ -62,40 +70,108 @@ struct Failure {
   fail("ERROR: Invalid syntax: " + why + "\nType \"quenfold-reg " + op + " /?\" for usage.");
 }
 
-const char* const kUsage =
-    "quenfold-reg OPERATION [parameters]\n"
-    "\n"
-    "  query  KEY [/v NAME | /ve] [/s]\n"
-    "  add    KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
-    "  delete KEY [/v NAME | /ve | /va] [/f]\n"
-    "  export KEY FILE [/y]\n"
-    "  import FILE\n"
-    "\n"
-    "KEY     HKCU, HKEY_CURRENT_USER, HKLM or HKEY_LOCAL_MACHINE, then \\path\n"
-    "TYPE    REG_SZ (default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD, REG_BINARY\n"
-    "DATA    REG_DWORD and REG_QWORD: decimal or 0x hexadecimal; REG_BINARY: hex digits;\n"
-    "        REG_MULTI_SZ: strings separated by \\0 (or by /s SEPARATOR)\n"
-    "FILE    for export, - is standard output\n"
-    "/f      no question before overwriting or deleting; /y likewise for export\n"
-    "\n"
+const char* const kKeyHelp =
+    "KEY     HKCU, HKEY_CURRENT_USER, HKLM or HKEY_LOCAL_MACHINE, then \\path\n";
+const char* const kStoreHelp =
     "The registry is the store of user.db and machine.db in QUENFOLD_REGISTRY_DIR, or\n"
     "${XDG_CONFIG_HOME:-$HOME/.config}/quenfold/registry/user.db and\n"
     "/var/lib/quenfold/registry/machine.db. String data is taken as UTF-8.\n";
 
+struct Help {
+  const char* op;
+  const char* text;
+};
+
+const Help kHelp[] = {
+    {"query",
+     "quenfold-reg query KEY [/v NAME | /ve] [/s]\n"
+     "\n"
+     "/v NAME  the value NAME only; with /s, in KEY and every key below it\n"
+     "/ve      the default value (\"(value not set)\" if the key has none)\n"
+     "/s       KEY and every key below it\n"},
+    {"add",
+     "quenfold-reg add KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
+     "\n"
+     "/v NAME  the value to set; /ve or neither of them: the default value, so that\n"
+     "         \"add KEY\" creates KEY with an empty default value\n"
+     "/t TYPE  REG_SZ (the default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD,\n"
+     "         REG_DWORD_LITTLE_ENDIAN, REG_QWORD, REG_BINARY or REG_NONE\n"
+     "/d DATA  REG_DWORD: decimal or 0x hexadecimal, required; REG_QWORD likewise, also\n"
+     "         negative (-1 is 0xffffffffffffffff); REG_BINARY: hexadecimal digits, an\n"
+     "         odd count read with a leading 0; REG_MULTI_SZ: strings separated by \\0\n"
+     "         (or by SEPARATOR), none of them empty but a last one; REG_NONE: a string\n"
+     "/s SEP   the separator of REG_MULTI_SZ strings, one character\n"
+     "/f       no question before overwriting a value\n"},
+    {"delete",
+     "quenfold-reg delete KEY [/v NAME | /ve | /va] [/f]\n"
+     "\n"
+     "/v NAME  the value NAME; /ve the default value; /va every value of KEY;\n"
+     "         none of them: KEY with everything below it\n"
+     "/f       no question before deleting\n"},
+    {"copy",
+     "quenfold-reg copy KEY1 KEY2 [/s] [/f]\n"
+     "\n"
+     "Copies the values of KEY1 into KEY2, which is created if missing.\n"
+     "/s       also every key below KEY1, with its values\n"
+     "/f       no question before overwriting a value of KEY2\n"
+     "KEY2 may be neither KEY1 nor (with /s) a key below it.\n"},
+    {"compare",
+     "quenfold-reg compare KEY1 KEY2 [/v NAME | /ve] [/oa | /od | /os | /on] [/s]\n"
+     "\n"
+     "/v NAME  the value NAME only; /ve the default value only\n"
+     "/s       also every key below KEY1 and KEY2\n"
+     "/od      lists the differences (the default); /oa the differences and the\n"
+     "         matches; /os the matches; /on nothing but the result\n"
+     "Exit status: 0 identical, 2 different, 1 an error.\n"},
+    {"export",
+     "quenfold-reg export KEY FILE [/y]\n"
+     "\n"
+     "Writes KEY and everything below it to FILE as a .reg file (UTF-16).\n"
+     "FILE     - is standard output\n"
+     "/y       no question before overwriting FILE\n"},
+    {"import",
+     "quenfold-reg import FILE\n"
+     "\n"
+     "Applies the .reg file FILE, all of it or nothing.\n"},
+};
+
+void printHelp(std::ostream& out, const char* op) {
+  for (const Help& h : kHelp) {
+    if (op && strcasecmp(op, h.op) == 0) {
+      out << h.text << "\n" << kKeyHelp << "\n" << kStoreHelp;
+      return;
+    }
+  }
+  out << "quenfold-reg OPERATION [parameters]\n\n";
+  // Each operation's first line, without the program's name.
+  for (const Help& h : kHelp) {
+    const std::string first(h.text, std::strchr(h.text, '\n'));
+    out << "  " << first.substr(first.find(' ') + 1) << "\n";
+  }
+  out << "\n"
+      << kKeyHelp
+      << "Switches begin with / or -. \"quenfold-reg OPERATION /?\" explains one operation.\n\n"
+      << kStoreHelp;
+}
+
+// "/name" or "-name" in any case.
 bool sameSwitch(const std::string& arg, const char* name) {
   if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) return false;
   return strcasecmp(arg.c_str() + 1, name) == 0;
 }
 
 // Asks on standard output, answers from standard input; end of input is no.
-bool confirm(const std::string& question) {
-  std::cout << question << " (Yes/No)? " << std::flush;
+// `all`, if given, also takes "All" and is then set.
+bool confirm(const std::string& question, bool* all = nullptr) {
+  std::cout << question << (all ? "(Yes/No/All)? " : "(Yes/No)? ") << std::flush;
   std::string answer;
   if (!std::getline(std::cin, answer)) {
     std::cout << "\n";
     return false;
   }
-  return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+  const char c = answer.empty() ? '\0' : static_cast<char>(std::tolower(answer[0]));
+  if (all && c == 'a') *all = true;
+  return c == 'y' || (all && c == 'a');
 }
 
 struct Key {
@@ -116,6 +192,10 @@ Key parseKey(const std::string& op, const std::string& arg, bool forCreation = f
          "\": keys begin with HKCU, HKEY_CURRENT_USER, HKLM or HKEY_LOCAL_MACHINE.\n"
          "Type \"quenfold-reg " +
          op + " /?\" for usage.");
+  // One trailing backslash is taken, as reg.exe takes it; two are not.
+  if (arg.size() >= 2 && arg.compare(arg.size() - 2, 2, "\\\\") == 0)
+    fail("ERROR: Invalid key name \"" + reg::printableName(arg) +
+         "\": it ends with two backslashes.");
   std::string problem = reg::keyPathProblem(key.path, forCreation);
   if (!problem.empty())
     fail("ERROR: Invalid key name \"" + reg::printableName(arg) + "\": " + problem + ".");
@@ -229,67 +309,110 @@ std::string displayData(std::uint32_t type, const std::string& data) {
   return hexBytes(data);
 }
 
+std::string displayName(const std::string& name) { return name.empty() ? "(Default)" : name; }
+
+std::string typeText(std::uint32_t type) {
+  const char* name = typeName(type);
+  return name ? name : "REG_TYPE_" + hexNumber(type);
+}
+
+// A line of query's listing: name, type and data, each after four spaces.
 void printValue(const RegistryDatabase::Value& v) {
-  const char* name = typeName(v.type);
-  std::string type = name ? name : "REG_TYPE_" + hexNumber(v.type);
-  std::cout << "    " << (v.name.empty() ? "(Default)" : v.name) << "    " << type << "    "
+  std::cout << "    " << displayName(v.name) << "    " << typeText(v.type) << "    "
             << displayData(v.type, v.data) << "\n";
 }
 
-std::optional<std::uint64_t> parseNumber(const std::string& text, std::uint64_t max) {
-  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return std::nullopt;
+// An unsigned number in decimal or 0x hexadecimal, at most `max`; with
+// `negative`, also one with a minus sign, taken modulo 2^64 as reg.exe
+// takes it for REG_QWORD (-1 is 0xffffffffffffffff).
+std::optional<std::uint64_t> parseNumber(std::string text, std::uint64_t max, bool negative) {
+  bool minus = false;
+  if (negative && !text.empty() && text[0] == '-') {
+    minus = true;
+    text.erase(0, 1);
+  }
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  if (hex && !std::isxdigit(static_cast<unsigned char>(text[2]))) return std::nullopt;
   errno = 0;
   char* end = nullptr;
   unsigned long long v = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
-  if (errno || *end || end == text.c_str() || (hex && text.size() == 2) || v > max)
-    return std::nullopt;
-  return v;
+  if (errno || *end || v > max) return std::nullopt;
+  return minus ? std::uint64_t{0} - v : v;
 }
 
-std::string encodeData(const std::string& typeArg, const std::string& d, const std::string& sep,
+std::string utf16z(const std::string& text) {
+  std::string out;
+  for (char16_t c : reg::bytesToUtf16(text)) {
+    out.push_back(static_cast<char>(c & 0xFF));
+    out.push_back(static_cast<char>(c >> 8));
+  }
+  return out + std::string(2, '\0');
+}
+
+// The bytes of `d` as a value of type `typeArg`. `d` is null without /d.
+std::string encodeData(const std::string& typeArg, const std::string* d, const std::string& sep,
                        std::uint32_t& type) {
   std::string t;
   for (char c : typeArg)
     t.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  const std::string text = d ? *d : std::string();
   std::string data;
   if (t == "REG_SZ" || t == "REG_EXPAND_SZ") {
     type = t == "REG_SZ" ? 1 : 2;
-    return d + '\0';
+    return text + '\0';
+  }
+  if (t == "REG_NONE") {
+    // reg.exe stores the data of REG_NONE as a string, in UTF-16.
+    type = 0;
+    return utf16z(text);
   }
   if (t == "REG_MULTI_SZ") {
     type = 7;
-    std::size_t pos = 0;
-    while (!d.empty() && pos <= d.size()) {
-      std::size_t end = d.find(sep, pos);
-      if (end == std::string::npos) end = d.size();
-      data += d.substr(pos, end - pos) + '\0';
+    // Strings between separators; only the last may be empty, so that a
+    // closing separator ("a\0") is taken and an empty string is not.
+    for (std::size_t pos = 0; !text.empty();) {
+      std::size_t end = text.find(sep, pos);
+      std::string item = text.substr(pos, end == std::string::npos ? end : end - pos);
+      if (end == std::string::npos) {
+        if (!item.empty()) data += item + '\0';
+        break;
+      }
+      if (item.empty())
+        fail("ERROR: Invalid data \"" + text +
+             "\" for REG_MULTI_SZ: an empty string before a separator.");
+      data += item + '\0';
       pos = end + sep.size();
     }
     return data + '\0';
   }
-  if (t == "REG_DWORD" || t == "REG_QWORD") {
+  if (t == "REG_DWORD" || t == "REG_DWORD_LITTLE_ENDIAN" || t == "REG_QWORD") {
     const bool wide = t == "REG_QWORD";
     type = wide ? 11 : 4;
-    auto n = parseNumber(d.empty() ? "0" : d, wide ? UINT64_MAX : UINT32_MAX);
+    if (!d) syntax("add", t + " needs /d DATA");
+    auto n = parseNumber(*d, wide ? UINT64_MAX : UINT32_MAX, wide);
     if (!n)
-      fail("ERROR: Invalid data \"" + d + "\" for " + t + ": expected an unsigned " +
-           (wide ? "64" : "32") + "-bit number, decimal or 0x hexadecimal.");
+      fail("ERROR: Invalid data \"" + text + "\" for " + t + ": expected " +
+           (wide ? "a 64-bit number, decimal (also negative)"
+                 : "an unsigned 32-bit number, decimal") +
+           " or 0x hexadecimal.");
     for (int b = 0; b < (wide ? 8 : 4); ++b)
       data.push_back(static_cast<char>(*n >> (8 * b) & 0xFF));
     return data;
   }
   if (t == "REG_BINARY") {
     type = 3;
-    if (d.size() % 2 || d.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-      fail("ERROR: Invalid data \"" + d +
-           "\" for REG_BINARY: expected pairs of hexadecimal digits.");
-    for (std::size_t i = 0; i < d.size(); i += 2)
-      data.push_back(static_cast<char>(std::stoi(d.substr(i, 2), nullptr, 16)));
+    if (text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+      fail("ERROR: Invalid data \"" + text + "\" for REG_BINARY: expected hexadecimal digits.");
+    // An odd count is read with a leading zero: "ABC" is 0a bc.
+    const std::string digits = text.size() % 2 ? "0" + text : text;
+    for (std::size_t i = 0; i < digits.size(); i += 2)
+      data.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
     return data;
   }
   fail("ERROR: Invalid type \"" + typeArg +
-       "\": use REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD or REG_BINARY.");
+       "\": use REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_DWORD_LITTLE_ENDIAN,"
+       " REG_QWORD, REG_BINARY or REG_NONE.");
 }
 
 // ----- operations -----
@@ -300,16 +423,28 @@ struct Args {
   std::map<std::string, std::string> options;  // lower-case switch -> its argument
 };
 
-// Switches that take an argument, per operation.
+bool viewSwitch(const std::string& arg) {
+  return sameSwitch(arg, "reg:32") || sameSwitch(arg, "reg:64");
+}
+
+// Switches that take an argument, and those that take none, of one
+// operation; each may be given once. Arguments from `first` on are read;
+// with `fixed`, the first `fixed` of them are positional whatever they
+// look like, and every later one must be a switch.
 Args parseArgs(int argc, char** argv, std::vector<std::string> withArg,
-               std::vector<std::string> flags) {
+               std::vector<std::string> flags, int first = 2, std::size_t fixed = 0) {
   Args a;
   a.op = argv[1];
-  for (int i = 2; i < argc; ++i) {
+  for (int i = 2; i < first && i < argc; ++i) a.positional.push_back(argv[i]);
+  for (int i = first; i < argc; ++i) {
     std::string arg = argv[i];
+    if (a.positional.size() < fixed) {
+      a.positional.push_back(arg);
+      continue;
+    }
     bool matched = false;
     for (const auto& s : withArg) {
-      if (sameSwitch(arg, s.c_str())) {
+      if (!matched && sameSwitch(arg, s.c_str())) {
         if (i + 1 >= argc) syntax(a.op, "/" + s + " needs a value");
         if (a.options.count(s)) syntax(a.op, "/" + s + " given twice");
         a.options[s] = argv[++i];
@@ -318,10 +453,17 @@ Args parseArgs(int argc, char** argv, std::vector<std::string> withArg,
     }
     for (const auto& s : flags) {
       if (!matched && sameSwitch(arg, s.c_str())) {
+        if (a.options.count(s)) syntax(a.op, "/" + s + " given twice");
         a.options[s] = "";
         matched = true;
       }
     }
+    if (!matched && viewSwitch(arg)) {
+      if (a.options.count("reg:")) syntax(a.op, "/reg:32 or /reg:64 given twice");
+      a.options["reg:"] = arg;
+      matched = true;
+    }
+    if (!matched && fixed > 0) syntax(a.op, "\"" + arg + "\" is not a switch of " + a.op);
     // Anything else is a key or a file name; a file name may begin with '/'.
     if (!matched) a.positional.push_back(arg);
   }
@@ -349,6 +491,13 @@ std::vector<RegistryDatabase::SubKey> subKeysOf(RegistryDatabase& db, KeyId id) 
   if (db.listSubKeys(id, subKeys) != Status::Ok)
     fail("ERROR: The registry store could not be read.");
   return subKeys;
+}
+
+const RegistryDatabase::Value* findValue(const std::vector<RegistryDatabase::Value>& values,
+                                         const std::string& name) {
+  for (const auto& v : values)
+    if (RegistryDatabase::sameName(v.name, name)) return &v;
+  return nullptr;
 }
 
 std::size_t levelsOf(const std::string& path) {
@@ -389,20 +538,30 @@ void walkTree(RegistryDatabase& db, KeyId top, const std::string& topName, Visit
   }
 }
 
+const char* const kNotSet = "    (Default)    REG_SZ    (value not set)\n";
+
+// Without /s: a blank line, then, if the key has values, its name, the
+// values and a blank line; then the full names of its sub-keys. With /s:
+// a blank line, then every key's name and values, each followed by a blank
+// line.
 void queryKey(Key& key, bool recurse) {
+  std::cout << "\n";
   if (recurse) {
     walkTree(*key.db, key.id, key.fullName,
              [&](KeyId id, const std::string& fullName, const std::string&, std::size_t) {
-               std::cout << "\n" << fullName << "\n";
+               std::cout << fullName << "\n";
                for (const auto& v : valuesOf(*key.db, id)) printValue(v);
+               std::cout << "\n";
              });
     return;
   }
   const auto values = valuesOf(*key.db, key.id);
   const auto subKeys = subKeysOf(*key.db, key.id);
-  std::cout << "\n" << key.fullName << "\n";
-  for (const auto& v : values) printValue(v);
-  if (!values.empty()) std::cout << "\n";
+  if (!values.empty()) {
+    std::cout << key.fullName << "\n";
+    for (const auto& v : values) printValue(v);
+    std::cout << "\n";
+  }
   for (const auto& s : subKeys) std::cout << key.fullName << "\\" << s.name << "\n";
 }
 
@@ -416,46 +575,66 @@ int query(int argc, char** argv) {
     queryKey(key, has(a, "s"));
     return 0;
   }
-  for (const auto& v : valuesOf(*key.db, key.id)) {
-    if (RegistryDatabase::sameName(v.name, *name)) {
-      std::cout << "\n" << key.fullName << "\n";
-      printValue(v);
-      std::cout << "\n";
-      return 0;
-    }
+  if (!has(a, "s")) {
+    const auto values = valuesOf(*key.db, key.id);
+    const RegistryDatabase::Value* v = findValue(values, *name);
+    // A key without a default value shows it as not set, and that is no error.
+    if (!v && !name->empty()) fail(kNotFound);
+    std::cout << "\n" << key.fullName << "\n";
+    if (v)
+      printValue(*v);
+    else
+      std::cout << kNotSet;
+    std::cout << "\n";
+    return 0;
   }
-  fail(kNotFound);
+  // A search through the tree, which reports the number of keys that hold
+  // the value and fails if none does.
+  std::size_t matches = 0;
+  std::cout << "\n";
+  walkTree(*key.db, key.id, key.fullName,
+           [&](KeyId id, const std::string& fullName, const std::string&, std::size_t) {
+             const auto values = valuesOf(*key.db, id);
+             if (const RegistryDatabase::Value* v = findValue(values, *name)) {
+               std::cout << fullName << "\n";
+               printValue(*v);
+               std::cout << "\n";
+               ++matches;
+             }
+           });
+  std::cout << "End of search: " << matches << " match(es) found.\n";
+  return matches > 0 ? 0 : 1;
+}
+
+void refuseHive(const Key& key, const std::string& arg) {
+  if (key.path.empty())
+    fail("ERROR: Invalid key name \"" + arg + "\": values cannot be set on a hive itself.");
 }
 
 int add(int argc, char** argv) {
   Args a = parseArgs(argc, argv, {"v", "t", "s", "d"}, {"ve", "f"});
   if (a.positional.size() != 1) syntax("add", "one key name expected");
   Key key = parseKey("add", a.positional[0], true);
-  auto name = valueName(a);
-  // Data or a type without a value name set the key's default value.
-  if (!name && (has(a, "d") || has(a, "t"))) name = std::string();
-  if (name) {
-    std::string problem = reg::valueNameProblem(*name);
-    if (!problem.empty()) fail("ERROR: Invalid value name: " + problem + ".");
-  }
+  // Neither /v nor /ve sets the default value, as reg.exe does: "add KEY"
+  // leaves KEY with an empty default value.
+  const std::string name = valueName(a).value_or(std::string());
+  refuseHive(key, a.positional[0]);
+  std::string problem = reg::valueNameProblem(name);
+  if (!problem.empty()) fail("ERROR: Invalid value name: " + problem + ".");
   std::string sep = has(a, "s") ? a.options.at("s") : "\\0";
   if (has(a, "s") && sep.size() != 1) syntax("add", "/s takes a single character");
   std::uint32_t type = 0;
-  std::string data;
-  if (name) {
-    data = encodeData(has(a, "t") ? a.options.at("t") : "REG_SZ",
-                      has(a, "d") ? a.options.at("d") : "", sep, type);
-  }
+  const std::string data = encodeData(has(a, "t") ? a.options.at("t") : "REG_SZ",
+                                      has(a, "d") ? &a.options.at("d") : nullptr, sep, type);
   openStore(key);
-  if (name && !has(a, "f")) {
+  if (!has(a, "f")) {
     KeyId id = 0;
     std::uint32_t oldType = 0;
     std::string old;
     if (key.db->findKey(RegistryDatabase::kHiveKey, key.path, id) == Status::Ok &&
-        key.db->readValue(id, *name, nullptr, oldType, old) == Status::Ok &&
-        !confirm("Value " + (name->empty() ? std::string("(Default)") : *name) +
-                 " exists, overwrite")) {
-      std::cout << "The operation was canceled by the user.\n";
+        key.db->readValue(id, name, nullptr, oldType, old) == Status::Ok &&
+        !confirm("Value " + displayName(name) + " exists, overwrite")) {
+      std::cout << kCanceled;
       return 1;
     }
   }
@@ -464,10 +643,10 @@ int add(int argc, char** argv) {
   Status st = key.db->createKey(RegistryDatabase::kHiveKey, key.path, key.id);
   if (st == Status::BadPath) fail("ERROR: Invalid key name \"" + a.positional[0] + "\".");
   if (st != Status::Ok) fail("ERROR: The key could not be created.");
-  if (name && key.db->writeValue(key.id, *name, type, data.data(), data.size()) != Status::Ok)
+  if (key.db->writeValue(key.id, name, type, data.data(), data.size()) != Status::Ok)
     fail("ERROR: The value could not be written.");
   if (!tx.commit()) fail("ERROR: The change could not be committed.");
-  std::cout << "The operation completed successfully.\n";
+  std::cout << kDone;
   return 0;
 }
 
@@ -482,12 +661,11 @@ int remove(int argc, char** argv) {
   if (!name && !all && key.id == RegistryDatabase::kHiveKey)
     fail("ERROR: A hive cannot be deleted: " + key.fullName);
   if (!has(a, "f")) {
-    std::string what =
-        all    ? "all values of the registry key " + key.fullName
-        : name ? "the registry value " + (name->empty() ? std::string("(Default)") : *name)
-               : "the registry key " + key.fullName;
-    if (!confirm("Delete " + what)) {
-      std::cout << "The operation was canceled by the user.\n";
+    std::string what = all    ? "Delete all values under the registry key " + key.fullName
+                       : name ? "Delete the registry value " + displayName(*name)
+                              : "Permanently delete the registry key " + key.fullName;
+    if (!confirm(what + " ")) {
+      std::cout << kCanceled;
       return 1;
     }
   }
@@ -496,8 +674,255 @@ int remove(int argc, char** argv) {
                      : key.db->deleteTree(key.id);
   if (st == Status::NotFound || st == Status::KeyGone) fail(kNotFound);
   if (st != Status::Ok) fail("ERROR: The registry store could not be changed.");
-  std::cout << "The operation completed successfully.\n";
+  std::cout << kDone;
   return 0;
+}
+
+// The levels of a path below its hive.
+std::vector<std::string> levels(const std::string& path) {
+  std::vector<std::string> out;
+  for (std::size_t start = 0; !path.empty() && start <= path.size();) {
+    std::size_t end = std::min(path.find('\\', start), path.size());
+    if (end > start) out.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+// Whether `inner` is `outer` (or, with `below`, also a key under it), as
+// the store compares names.
+bool within(const Key& outer, const Key& inner, bool below) {
+  if (outer.root != inner.root) return false;
+  const auto a = levels(outer.path), b = levels(inner.path);
+  if (b.size() < a.size() || (!below && b.size() != a.size())) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!RegistryDatabase::sameName(a[i], b[i])) return false;
+  return true;
+}
+
+// Opens both keys' stores, the second for writing; one store when both
+// keys are in one hive.
+void openPair(Key& from, Key& to, bool writeTo) {
+  const auto access =
+      writeTo ? RegistryDatabase::Access::ReadWrite : RegistryDatabase::Access::Read;
+  openStore(to, access);
+  if (from.root == to.root) {
+    from.db = to.db;
+    findExisting(from, access);
+  } else {
+    findExisting(from, RegistryDatabase::Access::Read);
+  }
+}
+
+int copy(int argc, char** argv) {
+  Args a = parseArgs(argc, argv, {}, {"s", "f"});
+  if (a.positional.size() != 2) syntax("copy", "a source and a destination key expected");
+  Key from = parseKey("copy", a.positional[0]);
+  Key to = parseKey("copy", a.positional[1], true);
+  const bool recurse = has(a, "s");
+  refuseHive(to, a.positional[1]);
+  if (within(from, to, recurse))
+    fail(within(from, to, false)
+             ? "ERROR: The source and the destination are the same key: a key cannot be copied"
+               " onto itself."
+             : "ERROR: The destination is below the source: a key cannot be copied into itself.");
+  openPair(from, to, true);
+
+  // What is copied, read first: sub-keys as paths below the source.
+  struct Part {
+    std::string path;
+    std::vector<RegistryDatabase::Value> values;
+  };
+  std::vector<Part> parts;
+  auto collect = [&](KeyId id, const std::string& fullName, const std::string&, std::size_t below) {
+    parts.push_back({below ? fullName.substr(from.fullName.size() + 1) : std::string(),
+                     valuesOf(*from.db, id)});
+  };
+  if (recurse)
+    walkTree(*from.db, from.id, from.fullName, collect);
+  else
+    collect(from.id, from.fullName, {}, 0);
+
+  // The questions come before the transaction, which holds other writers.
+  bool all = has(a, "f");
+  std::map<std::pair<std::size_t, std::size_t>, bool> skip;
+  for (std::size_t p = 0; p < parts.size() && !all; ++p) {
+    KeyId id = 0;
+    const std::string path = parts[p].path.empty() ? to.path : to.path + "\\" + parts[p].path;
+    if (to.db->findKey(RegistryDatabase::kHiveKey, path, id) != Status::Ok) continue;
+    for (std::size_t v = 0; v < parts[p].values.size() && !all; ++v) {
+      std::uint32_t type = 0;
+      std::string data;
+      if (to.db->readValue(id, parts[p].values[v].name, nullptr, type, data) != Status::Ok)
+        continue;
+      if (!confirm("Value " + displayName(parts[p].values[v].name) + " exists in " +
+                       reg::rootName(to.root) + "\\" + path + ", overwrite",
+                   &all)) {
+        if (std::cin.eof()) {
+          std::cout << kCanceled;
+          return 1;
+        }
+        skip[{p, v}] = true;
+      }
+    }
+  }
+
+  RegistryDatabase::Transaction tx(*to.db);
+  if (!tx.ok()) fail("ERROR: The registry store is busy or cannot be written.");
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    KeyId id = 0;
+    const std::string path = parts[p].path.empty() ? to.path : to.path + "\\" + parts[p].path;
+    Status st = to.db->createKey(RegistryDatabase::kHiveKey, path, id);
+    if (st == Status::TooLong)
+      fail("ERROR: " + std::string(reg::rootName(to.root)) + "\\" + path +
+           " would be deeper than " + std::to_string(reg::kMaxKeyDepth) +
+           " levels. Nothing was copied.");
+    if (st != Status::Ok) fail("ERROR: The key could not be created. Nothing was copied.");
+    for (std::size_t v = 0; v < parts[p].values.size(); ++v) {
+      const auto& value = parts[p].values[v];
+      if (skip.count({p, v})) continue;
+      if (to.db->writeValue(id, value.name, value.type, value.data.data(), value.data.size()) !=
+          Status::Ok)
+        fail("ERROR: The value could not be written. Nothing was copied.");
+    }
+  }
+  if (!tx.commit()) fail("ERROR: The change could not be committed.");
+  std::cout << kDone;
+  return 0;
+}
+
+class Comparison {
+ public:
+  enum Output { Differences, All, Matches, Nothing };
+  Comparison(RegistryDatabase& first, RegistryDatabase& second, Output output,
+             std::optional<std::string> only)
+      : first_(first), second_(second), output_(output), only_(std::move(only)) {}
+
+  // Compares the values of two keys, and with `recurse` their sub-keys,
+  // matched by name; a sub-key on one side only is a difference, and is not
+  // entered. The order is that of a walk, each pair of keys before the
+  // pairs below it; a stack of pending steps rather than recursion, so that
+  // however deep the trees, the walk needs no more stack.
+  void keys(KeyId a, const std::string& aName, KeyId b, const std::string& bName, bool recurse) {
+    struct Step {
+      KeyId a = 0, b = 0;  // a pair to compare, or
+      char mark = 0;       // with a mark, a sub-key on one side only
+      std::string aName, bName;
+    };
+    std::vector<Step> steps{{a, b, 0, aName, bName}};
+    while (!steps.empty()) {
+      Step step = std::move(steps.back());
+      steps.pop_back();
+      if (step.mark) {
+        key(step.mark, step.aName);
+        continue;
+      }
+      values(step.a, step.aName, step.b, step.bName);
+      if (!recurse) continue;
+      // Partners are looked up by the store's index, not by scanning the
+      // other side's list: keys with many thousand sub-keys exist.
+      auto has = [](RegistryDatabase& db, KeyId parent, const std::string& name, KeyId& partner,
+                    std::string* stored) {
+        const Status st = db.findKey(parent, name, partner, stored);
+        if (st != Status::Ok && st != Status::NotFound)
+          fail("ERROR: The registry store could not be read.");
+        return st == Status::Ok;
+      };
+      std::vector<Step> next;
+      for (const auto& s : subKeysOf(first_, step.a)) {
+        KeyId partner = 0;
+        std::string stored;
+        if (has(second_, step.b, s.name, partner, &stored))
+          next.push_back(
+              {s.id, partner, 0, step.aName + "\\" + s.name, step.bName + "\\" + stored});
+        else
+          next.push_back({0, 0, '<', step.aName + "\\" + s.name, {}});
+      }
+      for (const auto& t : subKeysOf(second_, step.b)) {
+        KeyId partner = 0;
+        if (!has(first_, step.a, t.name, partner, nullptr))
+          next.push_back({0, 0, '>', step.bName + "\\" + t.name, {}});
+      }
+      for (auto n = next.rbegin(); n != next.rend(); ++n) steps.push_back(std::move(*n));
+    }
+  }
+
+  bool different() const { return different_; }
+
+ private:
+  void values(KeyId a, const std::string& aName, KeyId b, const std::string& bName) {
+    const auto aValues = valuesOf(first_, a), bValues = valuesOf(second_, b);
+    if (only_) {
+      value(aName, findValue(aValues, *only_), bName, findValue(bValues, *only_));
+      return;
+    }
+    for (const auto& v : aValues) value(aName, &v, bName, findValue(bValues, v.name));
+    for (const auto& w : bValues)
+      if (!findValue(aValues, w.name)) value(aName, nullptr, bName, &w);
+  }
+
+  void value(const std::string& aName, const RegistryDatabase::Value* v, const std::string& bName,
+             const RegistryDatabase::Value* w) {
+    if (!v && !w) return;
+    if (v && w && v->type == w->type && v->data == w->data) {
+      if (output_ == All || output_ == Matches) print('=', aName, *v);
+      return;
+    }
+    different_ = true;
+    if (output_ != All && output_ != Differences) return;
+    if (v) print('<', aName, *v);
+    if (w) print('>', bName, *w);
+  }
+
+  void key(char mark, const std::string& name) {
+    different_ = true;
+    if (output_ == All || output_ == Differences) std::cout << mark << " Key: " << name << "\n";
+  }
+
+  static void print(char mark, const std::string& keyName, const RegistryDatabase::Value& v) {
+    std::cout << mark << " Value: " << keyName << "  " << displayName(v.name) << "  "
+              << typeText(v.type) << "  " << displayData(v.type, v.data) << "\n";
+  }
+
+  RegistryDatabase& first_;
+  RegistryDatabase& second_;
+  Output output_;
+  std::optional<std::string> only_;
+  bool different_ = false;
+};
+
+int compare(int argc, char** argv) {
+  Args a = parseArgs(argc, argv, {"v"}, {"ve", "s", "oa", "od", "os", "on"});
+  if (a.positional.size() != 2) syntax("compare", "two key names expected");
+  Key first = parseKey("compare", a.positional[0]);
+  Key second = parseKey("compare", a.positional[1]);
+  const auto only = valueName(a);
+  Comparison::Output output = Comparison::Differences;
+  int outputs = 0;
+  for (auto [name, o] : {std::pair{"oa", Comparison::All},
+                         {"od", Comparison::Differences},
+                         {"os", Comparison::Matches},
+                         {"on", Comparison::Nothing}}) {
+    if (has(a, name)) {
+      output = o;
+      ++outputs;
+    }
+  }
+  if (outputs > 1) syntax("compare", "/oa, /od, /os and /on exclude each other");
+  if (within(first, second, false))
+    fail("ERROR: The two keys are the same key: a key cannot be compared with itself.");
+  openPair(first, second, false);
+  findExisting(second, RegistryDatabase::Access::Read);
+  if (only && !has(a, "s")) {
+    // A named value that neither key holds is not there to compare.
+    const auto aValues = valuesOf(*first.db, first.id), bValues = valuesOf(*second.db, second.id);
+    if (!findValue(aValues, *only) && !findValue(bValues, *only)) fail(kNotFound);
+  }
+  Comparison c(*first.db, *second.db, output, only);
+  c.keys(first.id, first.fullName, second.id, second.fullName, has(a, "s"));
+  std::cout << "\nResult Compared: " << (c.different() ? "Different" : "Identical") << "\n"
+            << kDone;
+  return c.different() ? 2 : 0;
 }
 
 // Writes `key` and everything below it, or fails naming the first key or
@@ -691,7 +1116,8 @@ void writeThrough(const std::string& file, const Target& target, const std::stri
 }
 
 int exportFile(int argc, char** argv) {
-  Args a = parseArgs(argc, argv, {}, {"y"});
+  // As reg.exe: the key and the file come first, switches only after them.
+  Args a = parseArgs(argc, argv, {}, {"y"}, 2, 2);
   if (a.positional.size() != 2) syntax("export", "a key name and a file name expected");
   Key key = parseKey("export", a.positional[0]);
   const std::string& file = a.positional[1];
@@ -825,31 +1251,39 @@ int importFile(int argc, char** argv) {
   return 0;
 }
 
+// /?, -?, /h, -h (any case) or --help anywhere on the line.
 bool wantsHelp(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "/?") == 0 || std::strcmp(argv[i], "-?") == 0 ||
-        std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "/h") == 0)
-      return true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || sameSwitch(arg, "?") || sameSwitch(arg, "h")) return true;
+  }
   return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || wantsHelp(argc, argv)) {
-    (argc < 2 ? std::cerr : std::cout) << kUsage;
-    return argc < 2 ? 1 : 0;
+  if (argc < 2) {
+    std::cerr << "ERROR: Invalid syntax.\n";
+    printHelp(std::cerr, nullptr);
+    return 1;
+  }
+  if (wantsHelp(argc, argv)) {
+    printHelp(std::cout, argc > 2 ? argv[1] : nullptr);
+    return 0;
   }
   std::string op = argv[1];
   try {
     if (strcasecmp(op.c_str(), "query") == 0) return query(argc, argv);
     if (strcasecmp(op.c_str(), "add") == 0) return add(argc, argv);
     if (strcasecmp(op.c_str(), "delete") == 0) return remove(argc, argv);
+    if (strcasecmp(op.c_str(), "copy") == 0) return copy(argc, argv);
+    if (strcasecmp(op.c_str(), "compare") == 0) return compare(argc, argv);
     if (strcasecmp(op.c_str(), "export") == 0) return exportFile(argc, argv);
     if (strcasecmp(op.c_str(), "import") == 0) return importFile(argc, argv);
     std::cerr << "ERROR: Invalid operation \"" << op
-              << "\": use query, add, delete, export or import.\n"
-              << kUsage;
+              << "\": use query, add, delete, copy, compare, export or import.\n";
+    printHelp(std::cerr, nullptr);
     return 1;
   } catch (const Failure& f) {
     std::cerr << f.message << "\n";

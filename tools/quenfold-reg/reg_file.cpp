@@ -385,7 +385,10 @@ void RegWriter::value(const ExportValue& v) {
   // Values belong before the empty line that closes the current key.
   text_.resize(text_.size() - 2);
   std::u16string out = v.name.empty() ? u"@=" : quoted(v.name) + u"=";
-  if (v.type == kString && fitsQuotedForm(v.data)) {
+  if (v.type == kString && v.data.empty()) {
+    // An empty string without its NUL, as regedit writes it.
+    out += u"\"\"";
+  } else if (v.type == kString && fitsQuotedForm(v.data)) {
     out += quoted(v.data.substr(0, v.data.size() - 1));
   } else if (v.type == kNumber32 && v.data.size() == 4) {
     const auto* b = reinterpret_cast<const unsigned char*>(v.data.data());

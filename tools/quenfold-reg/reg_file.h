@@ -31,7 +31,8 @@ struct ExportValue {
 // Writes .reg text as regedit does: CRLF line ends, strings quoted with
 // backslash and quote escaped, dword: for 4-byte numbers, hex: / hex(N): with regedit's
 // line wrapping for everything else. String types (1, 2, 7) in hex form
-// hold UTF-16LE, as regedit writes them.
+// hold UTF-16LE, as regedit writes them. A REG_SZ of no bytes at all is
+// written as "", which reads back as the empty string with its NUL.
 class RegWriter {
  public:
   RegWriter();
