@@ -1,14 +1,21 @@
 // The language setting, message translation, per-resource-type locale names
 // and the locale association table.
 //
-// All of it is fixed when the library is loaded, on the loading thread:
+// All of it is fixed when the library is loaded, on the loading thread.
 //
-//  * ../../data/i18n/language.txt (relative to the working directory) holds
-//    the locale name as raw bytes, for example "de-DE". At most its first 85
-//    bytes are read and nothing is trimmed. The file must exist: without it
-//    the process ends with exit status 1 after the message "GettextWrapper:
-//    unable to read language settings." (Win32: a message box captioned
-//    "Fatal Error"; POSIX: the line "Fatal Error: <text>" on stderr).
+// The data folder is ../../data/i18n/ relative to the working directory, or
+// the folder that the environment variable QUENFOLD_DATA_DIR names (absolute,
+// or relative to the working directory; an empty value counts as unset),
+// read once at load. language.txt, associations.txt, the catalogues and what
+// setLocaleName(name) stores are all in that folder.
+//
+//  * language.txt holds the locale name as raw bytes, for example "de-DE".
+//    At most its first 85 bytes are read and nothing is trimmed. The file
+//    must exist: without it the process ends with exit status 1 after the
+//    message "GettextWrapper: unable to read language settings." (Win32: a
+//    message box captioned "Fatal Error"; POSIX: the line "Fatal Error:
+//    <text>" on stderr), followed by a second line naming the full path
+//    that was tried and the working folder.
 //  * The name sets the locale of the loading thread. Win32: the LCID of the
 //    name, through SetThreadLocale. POSIX: the LC_MESSAGES category of the
 //    thread's locale (uselocale) becomes "ll_CC.UTF-8", else "ll_CC"; the
@@ -17,15 +24,18 @@
 //    as on Win32. Only names made of ASCII letters, one hyphen and ASCII
 //    letters or digits are tried, in any letter case as on Win32 ("de-de"
 //    gives de_DE); a name the system lacks leaves the thread locale as it
-//    was. On Win32 the empty name is that of the invariant locale.
+//    was, and on POSIX, where a locale may simply not be installed, a
+//    non-empty name without a locale is told in one line on stderr at load
+//    ("Quenfold: <file> names the locale "<name>", which this system does
+//    not have ..."). On Win32 the empty name is that of the invariant locale.
 //  * The GNU gettext library is loaded (Win32: libintl3.dll; POSIX:
 //    libintl.so.8 where it exists, else the C library's own gettext), and
-//    the domain "messages" is bound to the catalogues in
-//    ../../data/i18n/<ll_CC>/LC_MESSAGES/messages.mo with the codeset UTF-8.
+//    the domain "messages" is bound to the catalogues in the data folder,
+//    <ll_CC>/LC_MESSAGES/messages.mo, with the codeset UTF-8.
 //    "messages" also becomes the process's default domain (textdomain).
 //    Without the library, or without one of its entries, loading goes on and
 //    gettext_wrapper hands every message back unchanged.
-//  * ../../data/i18n/associations.txt fills the association table (see
+//  * associations.txt in the data folder fills the association table (see
 //    getLocaleAssociation).
 #ifndef QUENFOLD_LOCALE_H
 #define QUENFOLD_LOCALE_H
@@ -74,8 +84,8 @@ QUENFOLD_API const std::string& getLocaleName(Locale::ResourceType type);
 // exactly its bytes, with no terminator or line end. The loaded setting,
 // the thread locale and the translation binding stay as they are. If the
 // file can't be written completely, the process ends with exit status 1
-// after the message "GettextWrapper: unable to write language settings.".
-// Two calls must not run at once.
+// after the message "GettextWrapper: unable to write language settings."
+// and the line naming the path, as at load. Two calls must not run at once.
 QUENFOLD_API void setLocaleName(const std::string& name);
 
 // Sets the in-memory override of `type` (never stored; gone at the next
@@ -85,7 +95,7 @@ QUENFOLD_API void setLocaleName(const std::string& name);
 QUENFOLD_API void setLocaleName(const std::string& name, Locale::ResourceType type);
 
 // The value associated with `key` in the table read at load from
-// ../../data/i18n/associations.txt, or an empty string that lives as long
+// associations.txt in the data folder, or an empty string that lives as long
 // as the library when there is none. The reference stays valid until the
 // library is unloaded. Safe on any number of threads.
 //
