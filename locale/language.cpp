@@ -80,13 +80,13 @@ std::string* overrideOf(Locale::ResourceType type) {
 }  // namespace
 }  // namespace quenfold
 
-const char* gettext_wrapper(const char* message) {
+const char* gettext_wrapper(const char* message) noexcept {
   return quenfold::gettextWrapper.translate(message);
 }
 
-const std::string& getLocaleName() { return quenfold::gettextWrapper.name(); }
+const std::string& getLocaleName() noexcept { return quenfold::gettextWrapper.name(); }
 
-const std::string& getLocaleName(Locale::ResourceType type) {
+const std::string& getLocaleName(Locale::ResourceType type) noexcept {
   const std::string* entry = quenfold::overrideOf(type);
   return entry != nullptr && !entry->empty() ? *entry : quenfold::gettextWrapper.name();
 }

@@ -43,6 +43,7 @@
 #include <quenfold/export.h>
 
 #include <string>
+#include <string_view>
 
 namespace Locale {
 
@@ -67,18 +68,18 @@ enum ResourceType : int {
 // POSIX, from the LANGUAGE environment variable), and the setting is applied
 // to the loading thread only: other threads get the language of their own
 // locale, which on POSIX is the global one. Safe on any thread.
-QUENFOLD_API const char* gettext_wrapper(const char* message);
+QUENFOLD_API const char* gettext_wrapper(const char* message) noexcept;
 
 // The locale name read at load with its first hyphen turned into an
 // underscore ("de-DE" gives "de_DE"; "de-DE-x" gives "de_DE-x"). Line ends
 // and spaces in the file stay part of it. Fixed until the library is
 // unloaded: setLocaleName(name) does not change it.
-QUENFOLD_API const std::string& getLocaleName();
+QUENFOLD_API const std::string& getLocaleName() noexcept;
 
 // The override of `type` if one is set, otherwise the very object that
 // getLocaleName() returns. A `type` outside 0 to 4 has no override and
 // answers with the global name.
-QUENFOLD_API const std::string& getLocaleName(Locale::ResourceType type);
+QUENFOLD_API const std::string& getLocaleName(Locale::ResourceType type) noexcept;
 
 // Stores `name` as the setting for the next load: language.txt then holds
 // exactly its bytes, with no terminator or line end. The loaded setting,
@@ -108,5 +109,13 @@ QUENFOLD_API void setLocaleName(const std::string& name, Locale::ResourceType ty
 // byte for byte, so they are case-sensitive, and the first line with a key
 // wins. A missing file gives an empty table.
 QUENFOLD_API const std::string& getLocaleAssociation(const std::string& key);
+
+// getLocaleAssociation for a std::string_view or a C string key.
+inline const std::string& getLocaleAssociation(std::string_view key) {
+  return getLocaleAssociation(std::string(key));
+}
+inline const std::string& getLocaleAssociation(const char* key) {
+  return getLocaleAssociation(std::string(key));
+}
 
 #endif  // QUENFOLD_LOCALE_H
