@@ -28,10 +28,11 @@ fi
 # Locales the localisation tests and the demo load. Each is listed in
 # /etc/locale.gen (uncommented, or added), so that a later locale-gen or an
 # upgrade of the C library, which rebuilds the locale archive from that list
-# alone, keeps it; then the missing ones are generated.
+# alone, keeps it. A missing one is added to the archive with localedef,
+# which leaves the other locales in place (locale-gen would rebuild the whole
+# archive under programs that are using it).
 want=(de_DE ru_RU en_US)
 gen=/etc/locale.gen
-regenerate=0
 for l in "${want[@]}"; do
   entry="$l.UTF-8 UTF-8"
   if [ -f "$gen" ] && grep -qx "$entry" "$gen"; then
@@ -41,20 +42,14 @@ for l in "${want[@]}"; do
   else
     echo "$entry" >>"$gen"
   fi
-  regenerate=1
 done
 have=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z')
 for l in "${want[@]}"; do
   low=$(echo "$l.utf8" | tr 'A-Z' 'a-z')
-  grep -qx "$low" <<<"$have" || regenerate=1
-done
-if ((regenerate)); then
-  if command -v locale-gen >/dev/null; then
-    locale-gen >/dev/null
-  else
-    for l in "${want[@]}"; do localedef -i "$l" -f UTF-8 "$l.UTF-8" 2>/dev/null || true; done
+  if ! grep -qx "$low" <<<"$have"; then
+    localedef -i "$l" -f UTF-8 "$l.UTF-8" 2>/dev/null || true
   fi
-fi
+done
 
 # Packaging: Debian sources the test command cross-builds for Win32, each
 # fetched once into a cache outside the tree; nothing fetched is committed.

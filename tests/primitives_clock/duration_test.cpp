@@ -65,7 +65,9 @@ TEST(DurationOfTheRealClock, MeasuresWhatSteadyClockMeasures) {
   }
   const auto ours = HighPerfCounter::duration(HighPerfCounter::tick() - start);
   const auto theirs = std::chrono::steady_clock::now() - steadyStart;
-  EXPECT_GE(ours, std::chrono::milliseconds(20));
+  // The two clocks may differ in their source (Win32: steady_clock need not
+  // be QueryPerformanceCounter), so only to within a millisecond.
+  EXPECT_GE(ours, std::chrono::milliseconds(19));
   EXPECT_LE(ours, theirs + std::chrono::milliseconds(1));
 }
 
