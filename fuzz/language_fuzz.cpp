@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string file(reinterpret_cast<const char*>(data), size);
   const int home = open(".", O_RDONLY | O_DIRECTORY);
   FUZZ_CHECK(home >= 0 && chdir(work.c_str()) == 0);
-  std::FILE* f = std::fopen(quenfold::kLanguageSettingsFile, "wb");
+  std::FILE* f = std::fopen(quenfold::dataFiles().languageSettings.c_str(), "wb");
   FUZZ_CHECK(f != nullptr);
   FUZZ_CHECK(std::fwrite(file.data(), 1, file.size(), f) == file.size());
   FUZZ_CHECK(std::fclose(f) == 0);

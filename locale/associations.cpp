@@ -57,7 +57,7 @@ void LocaleAssociations::addLine_(std::string_view line) {
 }
 
 QUENFOLD_LOAD_ORDER(QUENFOLD_ORDER_ASSOCIATIONS)
-const LocaleAssociations localeAssociations(kAssociationsFile);
+const LocaleAssociations localeAssociations(dataFiles().associations.c_str());
 
 }  // namespace quenfold
 

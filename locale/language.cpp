@@ -36,14 +36,18 @@ QUENFOLD_LOAD_ORDER(QUENFOLD_ORDER_LANGUAGE) GettextWrapper gettextWrapper;
 GettextWrapper::GettextWrapper() : localeName(kMaxLocaleName, '\0') {
   // A folder or a FIFO is no settings file: it cannot be read, nor waited
   // on before main.
-  std::FILE* file = platform::openFileForReading(kLanguageSettingsFile);
-  if (file == nullptr) platform::fatalError(kReadError);
+  const DataFiles& files = dataFiles();
+  std::FILE* file = platform::openFileForReading(files.languageSettings);
+  if (file == nullptr) platform::fatalError(kReadError, describeDataFile(files.languageSettings));
   // A read that stops early counts as the end of the file.
   localeName.resize(std::fread(localeName.data(), 1, localeName.size(), file));
   std::fclose(file);
 
   // The lookup wants the file's form, with the hyphen.
-  platform::setThreadLocaleByName(Encoding::Utf8ToUtf16(localeName));
+  // An empty setting names no locale; any other one the system lacks leaves
+  // every message untranslated, which the user is told of.
+  if (!platform::setThreadLocaleByName(Encoding::Utf8ToUtf16(localeName)) && !localeName.empty())
+    platform::reportMissingLocale(localeName, files.languageSettings);
   const std::size_t hyphen = localeName.find('-');
   if (hyphen != std::string::npos) localeName[hyphen] = '_';
 
@@ -52,7 +56,7 @@ GettextWrapper::GettextWrapper() : localeName(kMaxLocaleName, '\0') {
   const auto bindtextdomain = translationLibrary.function<BindFunction>("bindtextdomain");
   const auto bindCodeset = translationLibrary.function<BindFunction>("bind_textdomain_codeset");
   gettextFunction = translationLibrary.function<GettextFunction>("gettext");
-  if (bindtextdomain != nullptr) bindtextdomain(kDomain, kCatalogueDirectory);
+  if (bindtextdomain != nullptr) bindtextdomain(kDomain, files.catalogues.c_str());
   if (textdomain != nullptr) textdomain(kDomain);
   if (bindCodeset != nullptr) bindCodeset(kDomain, "UTF-8");
 }
@@ -60,7 +64,9 @@ GettextWrapper::GettextWrapper() : localeName(kMaxLocaleName, '\0') {
 void GettextWrapper::store(const std::string& name) {
   // Replaced whole, so that a failure (a full disk) leaves the old name for
   // the next load rather than a part of the new one.
-  if (!platform::replaceFileWhole(kLanguageSettingsFile, name)) platform::fatalError(kWriteError);
+  const std::string& file = dataFiles().languageSettings;
+  if (!platform::replaceFileWhole(file, name))
+    platform::fatalError(kWriteError, describeDataFile(file));
 }
 
 namespace {
@@ -74,13 +80,13 @@ std::string* overrideOf(Locale::ResourceType type) {
 }  // namespace
 }  // namespace quenfold
 
-const char* gettext_wrapper(const char* message) {
+const char* gettext_wrapper(const char* message) noexcept {
   return quenfold::gettextWrapper.translate(message);
 }
 
-const std::string& getLocaleName() { return quenfold::gettextWrapper.name(); }
+const std::string& getLocaleName() noexcept { return quenfold::gettextWrapper.name(); }
 
-const std::string& getLocaleName(Locale::ResourceType type) {
+const std::string& getLocaleName(Locale::ResourceType type) noexcept {
   const std::string* entry = quenfold::overrideOf(type);
   return entry != nullptr && !entry->empty() ? *entry : quenfold::gettextWrapper.name();
 }

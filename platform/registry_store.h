@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quenfold::platform {
 
@@ -69,6 +70,16 @@ bool deleteRegistryValue(RegistryKey key, const char* name);
 // Deletes the sub-key `path` (its last level) of `key`, unless it has
 // sub-keys of its own. False on failure.
 bool deleteRegistrySubKey(RegistryKey key, const char* path);
+
+// The names of the sub-keys of `key` (ANSI) into `names`, replacing what it
+// held. POSIX: in the order of their case-folded names; Win32: as
+// RegEnumKeyExA gives them (sorted as well). False on failure.
+bool listRegistrySubKeys(RegistryKey key, std::vector<std::string>& names);
+
+// The names of the values of `key` (ANSI), the default value's "" among
+// them where it is set, into `names`. POSIX: in the order of their
+// case-folded names; Win32: as RegEnumValueA gives them. False on failure.
+bool listRegistryValues(RegistryKey key, std::vector<std::string>& names);
 
 }  // namespace quenfold::platform
 

@@ -16,7 +16,16 @@ namespace quenfold::platform {
 // becomes ll_CC.UTF-8, else ll_CC; the other categories are copied from the
 // global locale. That locale object stays alive for the rest of the process,
 // since the thread keeps using it after the library is gone.
-void setThreadLocaleByName(const std::wstring& name);
+//
+// Returns whether the system knows the name (Win32: a nonzero LCID; POSIX:
+// one of the two locales is installed).
+bool setThreadLocaleByName(const std::wstring& name);
+
+// Tells the user that the locale `name` (the raw bytes of `file`) is not
+// installed, so that the thread locale stays as it was. POSIX: one line on
+// the standard error stream, the first call of a process only. Win32, where
+// every valid name is installed: nothing.
+void reportMissingLocale(const std::string& name, const std::string& file);
 
 }  // namespace quenfold::platform
 

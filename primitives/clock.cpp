@@ -41,7 +41,7 @@ void resetCachedFrequency() { cachedFrequency.store(0, std::memory_order_relaxed
 }  // namespace testing
 }  // namespace quenfold
 
-long long HighPerfCounter::tick() { return quenfold::platform::readCounter(); }
+long long HighPerfCounter::tick() noexcept { return quenfold::platform::readCounter(); }
 
 long long HighPerfCounter::getPerfFrequency() {
   using namespace quenfold;

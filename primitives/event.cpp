@@ -17,9 +17,9 @@ Event::~Event() { quenfold::platform::destroyEvent(eventOf(handle_)); }
 // Each event keeps its own platform object: assignment changes nothing.
 Event& Event::operator=(const Event&) { return *this; }
 
-void Event::set() { quenfold::platform::setEvent(eventOf(handle_)); }
+void Event::set() noexcept { quenfold::platform::setEvent(eventOf(handle_)); }
 
-void Event::reset() { quenfold::platform::resetEvent(eventOf(handle_)); }
+void Event::reset() noexcept { quenfold::platform::resetEvent(eventOf(handle_)); }
 
 bool Event::wait(int milliseconds) {
   // A failed wait reads as a signal, as callers rely on: a loop that waits

@@ -25,8 +25,24 @@ if ((${#missing[@]})); then
   apt-get update -qq
   apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
-# Locales the localisation tests and the demo load.
+# Locales the localisation tests and the demo load. Each is listed in
+# /etc/locale.gen (uncommented, or added), so that a later locale-gen or an
+# upgrade of the C library, which rebuilds the locale archive from that list
+# alone, keeps it. A missing one is added to the archive with localedef,
+# which leaves the other locales in place (locale-gen would rebuild the whole
+# archive under programs that are using it).
 want=(de_DE ru_RU en_US)
+gen=/etc/locale.gen
+for l in "${want[@]}"; do
+  entry="$l.UTF-8 UTF-8"
+  if [ -f "$gen" ] && grep -qx "$entry" "$gen"; then
+    continue
+  elif [ -f "$gen" ] && grep -qx "# *$entry" "$gen"; then
+    sed -i "s/^# *$entry\$/$entry/" "$gen"
+  else
+    echo "$entry" >>"$gen"
+  fi
+done
 have=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z')
 for l in "${want[@]}"; do
   low=$(echo "$l.utf8" | tr 'A-Z' 'a-z')

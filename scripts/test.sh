@@ -78,7 +78,11 @@ cmake --build "$out/win32" -j"$jobs"
 stage "win32 tests under Wine"
 export WINEPREFIX=$out/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 rm -rf "$WINEPREFIX"
+# wineboot may return while the new prefix is still being set up (its
+# registry, the environment of its programs); the tests start once that is
+# done and the server has stopped.
 wineboot -i >/dev/null 2>&1 || true
+wineserver -w 2>/dev/null || true
 under_wine ctest --test-dir "$out/win32" --output-on-failure -j"$jobs"
 
 # --- Packaging: the Windows SDK archive, consumed under Wine.

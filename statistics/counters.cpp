@@ -499,7 +499,9 @@ std::string TimingCounter::getReportAndClear(int, int frames) {
                     frames);
 }
 
-void TimingCounter::addInterval(long long ticks) { addIntervalTo(myStripe(stripes_), ticks); }
+void TimingCounter::addInterval(long long ticks) noexcept {
+  addIntervalTo(myStripe(stripes_), ticks);
+}
 
 // IntCounter
 
@@ -527,7 +529,7 @@ std::string IntCounter::getReportAndClear(int, int frames) {
   return countLine(name_.load(kRelaxed), count, frames);
 }
 
-void IntCounter::inc() { myStripe(stripes_).count.fetch_add(1, kRelaxed); }
+void IntCounter::inc() noexcept { myStripe(stripes_).count.fetch_add(1, kRelaxed); }
 
 // TimingCounterPerFrame
 
@@ -576,7 +578,7 @@ std::string TimingCounterPerFrame::getReportAndClear(int slots, int) {
   return frameLine(name_.load(kRelaxed), n, values, maximum);
 }
 
-void TimingCounterPerFrame::addInterval(long long ticks) {
+void TimingCounterPerFrame::addInterval(long long ticks) noexcept {
   const int slot = quenfold::currentFrameSlot();
   if (average_.load(kRelaxed))
     return addMean(myStripe(stripes_).time, slot, ticks, times_, counts_);
@@ -617,9 +619,9 @@ std::string CallCounterPerFrame::getReportAndClear(int slots, int) {
   return frameLine(name_.load(kRelaxed), n, counts, maximum);
 }
 
-void CallCounterPerFrame::inc() { add(1); }
+void CallCounterPerFrame::inc() noexcept { add(1); }
 
-void CallCounterPerFrame::add(int n) {
+void CallCounterPerFrame::add(int n) noexcept {
   addCount(myStripe(stripes_).count, quenfold::currentFrameSlot(), n, counts_);
 }
 
@@ -703,14 +705,14 @@ void StringPerFrame::set(const std::string& value) {
 
 // Guards
 
-TimingGuard::TimingGuard(TimingCounter& counter)
+TimingGuard::TimingGuard(TimingCounter& counter) noexcept
     : start_(HighPerfCounter::tick()), counter_(counter) {}
 
-TimingGuard::~TimingGuard() { counter_.addInterval(HighPerfCounter::tick() - start_); }
+TimingGuard::~TimingGuard() noexcept { counter_.addInterval(HighPerfCounter::tick() - start_); }
 
-TimingGuardPerFrame::TimingGuardPerFrame(TimingCounterPerFrame& counter)
+TimingGuardPerFrame::TimingGuardPerFrame(TimingCounterPerFrame& counter) noexcept
     : start_(HighPerfCounter::tick()), counter_(counter) {}
 
-TimingGuardPerFrame::~TimingGuardPerFrame() {
+TimingGuardPerFrame::~TimingGuardPerFrame() noexcept {
   counter_.addInterval(HighPerfCounter::tick() - start_);
 }

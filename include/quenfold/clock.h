@@ -4,6 +4,7 @@
 
 #include <quenfold/export.h>
 
+#include <chrono>
 #include <cstdint>
 
 // Reads the platform's high-resolution monotonic counter and converts tick
@@ -27,7 +28,7 @@
 class QUENFOLD_API HighPerfCounter {
  public:
   // The current counter reading in ticks. Never throws.
-  static long long tick();
+  static long long tick() noexcept;
 
   // ticks / frequency * 1000, truncated toward zero.
   // Throws std::runtime_error("High performance counter does not supported")
@@ -43,6 +44,12 @@ class QUENFOLD_API HighPerfCounter {
   // the largest tick value is that value (LLONG_MAX), never a wrapped one.
   // Throws as above.
   static long long addMilliseconds(long long ticks, std::uint32_t ms);
+
+  // `ticks` as a std::chrono duration, truncated toward zero, saturated to
+  // the range of std::chrono::nanoseconds (about 292 years either way), so
+  // that HighPerfCounter::duration(HighPerfCounter::tick() - start) can be
+  // compared with and converted to any other duration. Throws as above.
+  static std::chrono::nanoseconds duration(long long ticks);
 
  private:
   static long long getPerfFrequency();

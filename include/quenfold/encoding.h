@@ -6,6 +6,7 @@
 #include <quenfold/export.h>
 
 #include <string>
+#include <string_view>
 
 // Every conversion takes its input by reference and returns a new string.
 // A zero character inside the input ends the result there (a double-byte
@@ -68,6 +69,34 @@ class QUENFOLD_API Encoding {
   static std::string WideCharToAnsi(const std::wstring& utf16);
   static std::wstring Utf8ToUtf16(const std::string& utf8);
   static std::string Utf16ToUtf8(const std::wstring& utf16);
+
+  // The same conversions of a std::string_view or a C string (of the same
+  // characters as the std::string: a view is converted up to its end or its
+  // first zero character, whichever comes first).
+  static std::string AnsiToUtf8(std::string_view ansi) { return AnsiToUtf8(std::string(ansi)); }
+  static std::string AnsiToUtf8(const char* ansi) { return AnsiToUtf8(std::string(ansi)); }
+  static std::string Utf8ToAnsi(std::string_view utf8) { return Utf8ToAnsi(std::string(utf8)); }
+  static std::string Utf8ToAnsi(const char* utf8) { return Utf8ToAnsi(std::string(utf8)); }
+  static std::string AnsiToDOS(std::string_view ansi) { return AnsiToDOS(std::string(ansi)); }
+  static std::string AnsiToDOS(const char* ansi) { return AnsiToDOS(std::string(ansi)); }
+  static std::string DOSToAnsi(std::string_view oem) { return DOSToAnsi(std::string(oem)); }
+  static std::string DOSToAnsi(const char* oem) { return DOSToAnsi(std::string(oem)); }
+  static std::wstring AnsiToWideChar(std::string_view ansi) {
+    return AnsiToWideChar(std::string(ansi));
+  }
+  static std::wstring AnsiToWideChar(const char* ansi) { return AnsiToWideChar(std::string(ansi)); }
+  static std::string WideCharToAnsi(std::wstring_view utf16) {
+    return WideCharToAnsi(std::wstring(utf16));
+  }
+  static std::string WideCharToAnsi(const wchar_t* utf16) {
+    return WideCharToAnsi(std::wstring(utf16));
+  }
+  static std::wstring Utf8ToUtf16(std::string_view utf8) { return Utf8ToUtf16(std::string(utf8)); }
+  static std::wstring Utf8ToUtf16(const char* utf8) { return Utf8ToUtf16(std::string(utf8)); }
+  static std::string Utf16ToUtf8(std::wstring_view utf16) {
+    return Utf16ToUtf8(std::wstring(utf16));
+  }
+  static std::string Utf16ToUtf8(const wchar_t* utf16) { return Utf16ToUtf8(std::wstring(utf16)); }
 };
 
 #endif  // QUENFOLD_ENCODING_H

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Reads the whole file `fileName` (ANSI code page; on POSIX converted to the
@@ -40,5 +41,27 @@ QUENFOLD_API std::string calc_md5(const void* data, std::uint32_t length);
 // digested piece by piece as it is read, never held in memory whole, and
 // files of 4 GiB and more are digested whole.
 QUENFOLD_API std::string calc_md5(const std::string& fileName);
+
+// calc_md5's digest of the same input as 32 lowercase hexadecimal digits,
+// as md5sum prints it ("" where calc_md5 gives "").
+QUENFOLD_API std::string calc_md5_hex(const void* data, std::uint32_t length);
+QUENFOLD_API std::string calc_md5_hex(const std::string& fileName);
+
+// The file-name functions above for a std::string_view or a C string, which
+// name the same file as the std::string of the same characters.
+inline bool readFile(std::string_view fileName, std::vector<char>& data) {
+  return readFile(std::string(fileName), data);
+}
+inline bool readFile(const char* fileName, std::vector<char>& data) {
+  return readFile(std::string(fileName), data);
+}
+inline std::string calc_md5(std::string_view fileName) { return calc_md5(std::string(fileName)); }
+inline std::string calc_md5(const char* fileName) { return calc_md5(std::string(fileName)); }
+inline std::string calc_md5_hex(std::string_view fileName) {
+  return calc_md5_hex(std::string(fileName));
+}
+inline std::string calc_md5_hex(const char* fileName) {
+  return calc_md5_hex(std::string(fileName));
+}
 
 #endif  // QUENFOLD_FILES_H

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 // A small wrapper over one open registry key. It opens (creating if needed) a
 // key, reads and writes string and 32-bit number values, deletes values and
-// sub-keys, and closes the key when destroyed.
+// sub-keys, and closes the key when destroyed. Beyond that: reading with a
+// fallback, 64-bit numbers and listing a key's sub-keys and values.
 //
 // An object is either opened or unopened for its whole life; only copy
 // assignment changes that. A failure to open throws nothing: it shows later
@@ -160,6 +162,40 @@ class QUENFOLD_API Registry {
   // one), with its values. A key that has sub-keys of its own is not
   // deleted. Throws NotOpenedYet or KeyDeleteError.
   void deleteKey(const std::string& name) const;
+
+  // --- Beyond the classic interface ----------------------------------------
+
+  // readString(name) and readDWORD(name), but `fallback` where the value
+  // does not exist (or cannot be read) or this object is unopened. A value
+  // of another type still throws WrongValueType: it is there, and reading
+  // it as something it is not would hide the mistake.
+  std::string readString(const std::string& name, const std::string& fallback) const;
+  std::uint32_t readDWORD(const std::string& name, std::uint32_t fallback) const;
+
+  // The 64-bit number value `name` (REG_QWORD: type 11, 8 bytes,
+  // little-endian), as quenfold-reg and reg.exe write it. Throws
+  // NotOpenedYet, ValueQueryError (missing value) or WrongValueType (another
+  // type, or a size other than 8 bytes). A 32-bit number is the wrong type,
+  // as RegGetValue with RRF_RT_QWORD has it.
+  std::uint64_t readQWORD(const std::string& name) const;
+  // As above, but `fallback` where readString(name, fallback) gives it.
+  std::uint64_t readQWORD(const std::string& name, std::uint64_t fallback) const;
+
+  // Stores `value` as a 64-bit number (8 bytes, little-endian), replacing a
+  // value of any type. Throws NotOpenedYet or ValueSetError.
+  void writeQWORD(const std::string& name, std::uint64_t value);
+
+  // The names of this key's direct sub-keys, as stored (letter case kept),
+  // sorted without regard to case (Win32: in the order the registry
+  // enumerates them, which is sorted too). Throws NotOpenedYet, or
+  // ValueQueryError where the key cannot be listed (it was deleted).
+  std::vector<std::string> subKeyNames() const;
+
+  // The names of this key's values, "" for a default value that is set.
+  // POSIX: sorted without regard to case; Win32: in the order the registry
+  // enumerates them (for a key written once, usually the order of
+  // creation). Throws as subKeyNames().
+  std::vector<std::string> valueNames() const;
 
  private:
   void ensureOpening_() const;

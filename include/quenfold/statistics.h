@@ -10,9 +10,10 @@
 // appends them to stats.csv in the working directory, followed by two lines
 // holding ";" alone. The first report of the process truncates the file.
 //
-// Recording (inc, add, addInterval, the guards) takes no lock and allocates
-// nothing; it is a few relaxed atomic operations on the counter's own
-// fields. StringPerFrame::set is the one exception (see there).
+// Recording (inc, add, addInterval, the guards) takes no lock, allocates
+// nothing and never throws (noexcept); it is a few relaxed atomic operations
+// on the counter's own fields. StringPerFrame::set is the one exception (see
+// there).
 //
 // Recording scales with threads: the counters below (StringPerFrame aside)
 // keep 16 stripes, each alone on its 64-byte cache line, and each thread
@@ -279,7 +280,7 @@ class QUENFOLD_API TimingCounter : public IStatisticsCounter {
   std::string getReportAndClear(int slots, int frames) override;
 
   // Adds one interval of `ticks` high-resolution clock ticks.
-  void addInterval(long long ticks);
+  void addInterval(long long ticks) noexcept;
 
  private:
   std::atomic<const char*> name_;
@@ -302,7 +303,7 @@ class QUENFOLD_API IntCounter : public IStatisticsCounter {
   // A `frames` below 1 is taken as 1.
   std::string getReportAndClear(int slots, int frames) override;
 
-  void inc();
+  void inc() noexcept;
 
  private:
   std::atomic<const char*> name_;
@@ -331,7 +332,7 @@ class QUENFOLD_API TimingCounterPerFrame : public IStatisticsCounter {
   std::string getReportAndClear(int slots, int frames) override;
 
   // Records one interval of `ticks` in the current frame's slot.
-  void addInterval(long long ticks);
+  void addInterval(long long ticks) noexcept;
 
  private:
   std::atomic<const char*> name_;
@@ -359,8 +360,8 @@ class QUENFOLD_API CallCounterPerFrame : public IStatisticsCounter {
   std::string getReportAndClear(int slots, int frames) override;
 
   // Adds 1, or n (of any sign), to the current frame's slot.
-  void inc();
-  void add(int n);
+  void inc() noexcept;
+  void add(int n) noexcept;
 
  private:
   std::atomic<const char*> name_;
@@ -402,8 +403,8 @@ class QUENFOLD_API StringPerFrame : public IStatisticsCounter {
 // destroyed. Not copyable (a copy would add the interval twice).
 class QUENFOLD_API TimingGuard {
  public:
-  explicit TimingGuard(TimingCounter& counter);
-  ~TimingGuard();
+  explicit TimingGuard(TimingCounter& counter) noexcept;
+  ~TimingGuard() noexcept;
   TimingGuard(const TimingGuard&) = delete;
   TimingGuard& operator=(const TimingGuard&) = delete;
 
@@ -416,8 +417,8 @@ class QUENFOLD_API TimingGuard {
 // frame in which the block ends.
 class QUENFOLD_API TimingGuardPerFrame {
  public:
-  explicit TimingGuardPerFrame(TimingCounterPerFrame& counter);
-  ~TimingGuardPerFrame();
+  explicit TimingGuardPerFrame(TimingCounterPerFrame& counter) noexcept;
+  ~TimingGuardPerFrame() noexcept;
   TimingGuardPerFrame(const TimingGuardPerFrame&) = delete;
   TimingGuardPerFrame& operator=(const TimingGuardPerFrame&) = delete;
 

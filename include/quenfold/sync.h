@@ -4,12 +4,31 @@
 
 #include <quenfold/export.h>
 
+#include <chrono>
+#include <climits>
+
 // A recursive lock: the holder may lock again and must unlock as often as it
 // locked. Win32: a critical section. POSIX: a recursive pthread mutex.
 //
 // Copying: a copy gets a fresh, unlocked lock of its own; assignment leaves
 // the target's own lock (and its state) as it was. No lock is ever shared
 // between two objects, so none is released twice.
+namespace quenfold {
+
+// The timeout in whole milliseconds that the int overloads take for a
+// std::chrono duration: rounded up, 0 for a duration of zero or less, -1
+// (no limit) from INT_MAX milliseconds on.
+template <class Rep, class Period>
+int timeoutMilliseconds(std::chrono::duration<Rep, Period> timeout) {
+  using Limit = std::chrono::duration<long double, std::milli>;
+  if (timeout <= timeout.zero()) return 0;
+  if (std::chrono::duration_cast<Limit>(timeout) >= Limit(INT_MAX)) return -1;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+  return ms >= INT_MAX ? -1 : static_cast<int>(ms);
+}
+
+}  // namespace quenfold
+
 class QUENFOLD_API Mutex {
  public:
   Mutex();
@@ -46,13 +65,22 @@ class QUENFOLD_API Event {
   Event(const Event&) = delete;
   Event& operator=(const Event& other);
 
-  void set();
-  void reset();
+  // Never throw.
+  void set() noexcept;
+  void reset() noexcept;
   // Waits until the event is signalled or `milliseconds` have passed; false
   // only on timeout. 0 tests without waiting; -1, and every other negative
   // value, waits without limit. An event whose creation failed answers true
   // at once. For an auto-reset event a true result consumed the signal.
   bool wait(int milliseconds);
+
+  // wait(int) with a std::chrono duration, rounded up to whole milliseconds:
+  // a negative or zero duration tests without waiting, and one of INT_MAX
+  // milliseconds or more (duration::max() included) waits without limit.
+  template <class Rep, class Period>
+  bool wait(std::chrono::duration<Rep, Period> timeout) {
+    return wait(quenfold::timeoutMilliseconds(timeout));
+  }
 
  private:
   void* handle_;  // the platform event, owned

@@ -5,6 +5,8 @@
 #include <quenfold/export.h>
 #include <quenfold/sync.h>
 
+#include <chrono>
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -51,11 +53,24 @@ class QUENFOLD_API Thread {
   void start();
   // True when the thread ended (or none is attached), false on timeout.
   bool join(int milliseconds);
+  // join(int) with a std::chrono duration, as Event::wait takes one.
+  template <class Rep, class Period>
+  bool join(std::chrono::duration<Rep, Period> timeout) {
+    return join(quenfold::timeoutMilliseconds(timeout));
+  }
   void setHighPriority();
   void setNormalPriority();
 
   // Suspends the calling thread.
   static void sleep(int milliseconds);
+  // sleep(int) with a std::chrono duration, rounded up to whole
+  // milliseconds; zero or less only yields the time slice, and INT_MAX
+  // milliseconds or more sleep INT_MAX milliseconds.
+  template <class Rep, class Period>
+  static void sleep(std::chrono::duration<Rep, Period> duration) {
+    const int ms = quenfold::timeoutMilliseconds(duration);
+    sleep(ms < 0 ? INT_MAX : ms);
+  }
   // Busy-waits on the high-resolution clock without yielding.
   static void delayFor(int milliseconds);
 

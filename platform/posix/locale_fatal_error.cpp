@@ -7,11 +7,12 @@
 
 namespace quenfold::platform {
 
-void fatalError(const char* text) {
+void fatalError(const char* text, const std::string& detail) {
   // One write, so that the line isn't interleaved with other threads'
   // output. stdio rather than iostreams: this may run during static
   // initialisation, before std::cerr exists.
-  const std::string line = std::string("Fatal Error: ") + text + "\n";
+  std::string line = std::string("Fatal Error: ") + text + "\n";
+  if (!detail.empty()) line += detail + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   std::exit(1);

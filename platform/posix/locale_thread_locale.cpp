@@ -3,6 +3,8 @@
 
 #include <locale.h>
 
+#include <atomic>
+#include <cstdio>
 #include <string>
 
 namespace quenfold::platform {
@@ -48,16 +50,55 @@ locale_t messagesLocale(const std::string& name) {
   return made;
 }
 
+// `bytes` printable on one line: control characters, '"' and '\\' as C
+// escapes, everything else as it stands.
+std::string quoted(const std::string& bytes) {
+  std::string out = "\"";
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + '"';
+}
+
 }  // namespace
 
-void setThreadLocaleByName(const std::wstring& name) {
+bool setThreadLocaleByName(const std::wstring& name) {
   const std::string base = posixName(name);
-  if (base.empty()) return;
+  if (base.empty()) return false;
   locale_t made = messagesLocale(base + ".UTF-8");
   if (made == nullptr) made = messagesLocale(base);
-  if (made == nullptr) return;
+  if (made == nullptr) return false;
   uselocale(made);
   madeLocale = made;
+  return true;
+}
+
+void reportMissingLocale(const std::string& name, const std::string& file) {
+  // Once per process: a program that reads the setting again (a fuzzer)
+  // has been told.
+  static std::atomic<bool> reported{false};
+  if (reported.exchange(true)) return;
+  const std::string line = "Quenfold: " + file + " names the locale " + quoted(name) +
+                           ", which this system does not have (locale -a lists those it has);"
+                           " the thread locale stays as it was\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace quenfold::platform

@@ -83,4 +83,22 @@ bool deleteRegistrySubKey(RegistryKey key, const char* path) {
   return h.db->deleteKey(h.id, ansiToSystem(path)) == Status::Ok;
 }
 
+bool listRegistrySubKeys(RegistryKey key, std::vector<std::string>& names) {
+  Handle& h = handleOf(key);
+  std::vector<RegistryDatabase::SubKey> found;
+  if (h.db->listSubKeys(h.id, found) != Status::Ok) return false;
+  names.clear();
+  for (const auto& sub : found) names.push_back(systemToAnsi(sub.name));
+  return true;
+}
+
+bool listRegistryValues(RegistryKey key, std::vector<std::string>& names) {
+  Handle& h = handleOf(key);
+  std::vector<RegistryDatabase::Value> found;
+  if (h.db->listValues(h.id, found) != Status::Ok) return false;
+  names.clear();
+  for (const auto& value : found) names.push_back(systemToAnsi(value.name));
+  return true;
+}
+
 }  // namespace quenfold::platform

@@ -15,13 +15,16 @@ constinit bool toStandardError = false;
 
 }  // namespace
 
-void fatalError(const char* text) {
+void fatalError(const char* text, const std::string& detail) {
   if (toStandardError) {
-    const std::string line = std::string("Fatal Error: ") + text + "\n";
+    std::string line = std::string("Fatal Error: ") + text + "\n";
+    if (!detail.empty()) line += detail + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
   } else {
-    MessageBoxA(nullptr, text, "Fatal Error", MB_OK);
+    const std::string shown =
+        detail.empty() ? std::string(text) : text + std::string("\n") + detail;
+    MessageBoxA(nullptr, shown.c_str(), "Fatal Error", MB_OK);
   }
   std::exit(1);
 }

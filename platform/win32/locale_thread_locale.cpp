@@ -34,10 +34,14 @@ LCID lcidOf(const std::wstring& name) {
 
 }  // namespace
 
-void setThreadLocaleByName(const std::wstring& name) {
+bool setThreadLocaleByName(const std::wstring& name) {
   // Also 0, for an unknown name: SetThreadLocale then refuses it or keeps
   // the user's default, which the thread has had since it started.
-  SetThreadLocale(lcidOf(name));
+  const LCID id = lcidOf(name);
+  SetThreadLocale(id);
+  return id != 0;
 }
+
+void reportMissingLocale(const std::string&, const std::string&) {}
 
 }  // namespace quenfold::platform

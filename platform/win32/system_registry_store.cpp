@@ -1,6 +1,9 @@
 // The registry store on Win32: the system registry through its ANSI calls.
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/registry_store.h"
 
 namespace quenfold::platform {
@@ -69,6 +72,64 @@ bool deleteRegistryValue(RegistryKey key, const char* name) {
 
 bool deleteRegistrySubKey(RegistryKey key, const char* path) {
   return RegDeleteKeyA(handleOf(key), path) == ERROR_SUCCESS;
+}
+
+namespace {
+
+// Enumerates the names `enumerate` gives for index 0, 1, ... until
+// ERROR_NO_MORE_ITEMS. A name longer than the buffer (the key changed since
+// its lengths were queried) starts the listing again with a larger buffer.
+template <class Enumerate>
+bool listNames(DWORD longest, Enumerate enumerate, std::vector<std::string>& names) {
+  std::vector<std::string> found;
+  std::string buffer(longest + 1, '\0');
+  for (DWORD index = 0;;) {
+    DWORD length = static_cast<DWORD>(buffer.size());
+    const LONG status = enumerate(index, buffer.data(), &length);
+    if (status == ERROR_NO_MORE_ITEMS) break;
+    if (status == ERROR_MORE_DATA) {
+      if (buffer.size() > 65536) return false;
+      buffer.assign(buffer.size() * 2, '\0');
+      found.clear();
+      index = 0;
+      continue;
+    }
+    if (status != ERROR_SUCCESS) return false;
+    found.emplace_back(buffer.data(), length);
+    ++index;
+  }
+  names = std::move(found);
+  return true;
+}
+
+}  // namespace
+
+bool listRegistrySubKeys(RegistryKey key, std::vector<std::string>& names) {
+  DWORD longest = 0;
+  if (RegQueryInfoKeyA(handleOf(key), nullptr, nullptr, nullptr, nullptr, &longest, nullptr,
+                       nullptr, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    return false;
+  return listNames(
+      longest,
+      [&](DWORD index, char* name, DWORD* length) {
+        return RegEnumKeyExA(handleOf(key), index, name, length, nullptr, nullptr, nullptr,
+                             nullptr);
+      },
+      names);
+}
+
+bool listRegistryValues(RegistryKey key, std::vector<std::string>& names) {
+  DWORD longest = 0;
+  if (RegQueryInfoKeyA(handleOf(key), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       &longest, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    return false;
+  return listNames(
+      longest,
+      [&](DWORD index, char* name, DWORD* length) {
+        return RegEnumValueA(handleOf(key), index, name, length, nullptr, nullptr, nullptr,
+                             nullptr);
+      },
+      names);
 }
 
 }  // namespace quenfold::platform

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,9 @@ TEST(LoadedTable, AnswersByTheFileRules) {
   };
   for (const auto& [key, value] : cases) EXPECT_EQ(getLocaleAssociation(key), value) << key;
   EXPECT_EQ(seenAtStart, "hello");
+  // A view is looked up by its characters alone, and answers with the same object.
+  const std::string_view view = std::string_view("greetings").substr(0, 8);
+  EXPECT_EQ(&getLocaleAssociation(view), &getLocaleAssociation(std::string("greeting")));
 }
 
 TEST(LoadedTable, MissingKeysShareOneLastingEmptyString) {

@@ -175,6 +175,7 @@ TEST(Module, MissingModuleOrEntryGivesNull) {
 // --- Loads in processes of their own --------------------------------------
 
 struct ProbeRun {
+  fs::path root;
   int status = -1;
   std::string err;
   std::map<std::string, std::string> values;  // stdout's key=value lines
@@ -201,6 +202,7 @@ ProbeRun probe(const fs::path& root, const std::string& argument = "", void (*se
   options.limit = std::chrono::seconds(20);
   const ProgramRun program = runProgram(argv, options);
   ProbeRun run;
+  run.root = root;
   run.status = program.status;
   run.err = program.err;
   std::istringstream out(program.out);
@@ -212,10 +214,65 @@ ProbeRun probe(const fs::path& root, const std::string& argument = "", void (*se
   return run;
 }
 
-// Checks a run that loaded normally with the name `name`.
-void expectLoaded(const ProbeRun& run, const std::string& name) {
+// Sets the environment variable `name` for the programs started while the
+// object lives (unset for an empty value).
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) { assign(value); }
+  ~ScopedVariable() { assign(""); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  void assign(const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name_, value.c_str());
+#else
+    if (value.empty()) {
+      unsetenv(name_);
+    } else {
+      setenv(name_, value.c_str(), 1);
+    }
+#endif
+  }
+  const char* name_;
+};
+
+// The line that follows a fatal error about `file` (a path as the library
+// uses it) for a run in `root`/run/work.
+std::string triedLine(const fs::path& root, const std::string& file, bool fromVariable) {
+  fs::path work = fs::canonical(root / "run/work");
+#ifdef _WIN32
+  const std::string full = (work / file).lexically_normal().make_preferred().string();
+#else
+  const std::string full = file[0] == '/' ? file : work.string() + "/" + file;
+#endif
+  return "Tried " + full + " from the working folder " + work.make_preferred().string() +
+         (fromVariable ? " (QUENFOLD_DATA_DIR names the data folder)"
+                       : " (QUENFOLD_DATA_DIR may name another data folder)") +
+         kLineEnd;
+}
+
+// The line that tells of a locale `bytes` (as shown) the system lacks; none
+// on Win32.
+std::string missingLine(const std::string& shown,
+                        const std::string& file = "../../data/i18n/language.txt") {
+#ifdef _WIN32
+  (void)shown;
+  (void)file;
+  return "";
+#else
+  return "Quenfold: " + file + " names the locale " + shown +
+         ", which this system does not have (locale -a lists those it has); the thread locale "
+         "stays as it was\n";
+#endif
+}
+
+// Checks a run that loaded normally with the name `name`, writing `err` on
+// standard error.
+void expectLoaded(const ProbeRun& run, const std::string& name, const std::string& err = "") {
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, err);
   EXPECT_EQ(run.values.at("name"), hex(name));
   EXPECT_EQ(run.values.at("init"), hex(name));
   EXPECT_EQ(run.values.at("text"), hex(name));
@@ -236,21 +293,24 @@ TEST(Load, SettingsFileCases) {
     std::string file;
     std::string name;
     std::string locale;
+    std::string err;  // POSIX tells of a name it has no locale for
   };
   const std::string longName(100, 'x');
   const Case cases[] = {
-      {"en_us", "en-US", "en_US", enUs},
-      {"two_hyphens", "en-US-x", "en_US-x", ""},
-      {"longer_than_85", longName, longName.substr(0, 85), ""},
-      {"trailing_line_end", "en-US\n", "en_US\n", ""},
-      {"crlf_and_spaces", " en-US\r\n", " en_US\r\n", ""},
-      {"empty", "", "", emptyName},
-      {"unknown", "xx-YY", "xx_YY", ""},
+      {"en_us", "en-US", "en_US", enUs, ""},
+      {"two_hyphens", "en-US-x", "en_US-x", "", missingLine("\"en-US-x\"")},
+      {"longer_than_85", longName, longName.substr(0, 85), "",
+       missingLine('"' + longName.substr(0, 85) + '"')},
+      {"trailing_line_end", "en-US\n", "en_US\n", "", missingLine("\"en-US\\n\"")},
+      {"crlf_and_spaces", " en-US\r\n", " en_US\r\n", "", missingLine("\" en-US\\r\\n\"")},
+      {"control_and_quote", "x\x01\"\\-Y", "x\x01\"\\_Y", "", missingLine("\"x\\x01\\\"\\\\-Y\"")},
+      {"empty", "", "", emptyName, ""},
+      {"unknown", "xx-YY", "xx_YY", "", missingLine("\"xx-YY\"")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     const ProbeRun run = probe(prepare(c.folder, c.file));
-    expectLoaded(run, c.name);
+    expectLoaded(run, c.name, c.err);
     EXPECT_EQ(run.values.at("locale"), c.locale.empty() ? run.values.at("default") : c.locale);
   }
 }
@@ -273,11 +333,43 @@ TEST(Load, SettingsFileThatCannotBeReadIsFatal) {
     }
     const ProbeRun run = probe(root);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(
-        run.err,
-        std::string("Fatal Error: GettextWrapper: unable to read language settings.") + kLineEnd);
+    EXPECT_EQ(run.err,
+              std::string("Fatal Error: GettextWrapper: unable to read language settings.") +
+                  kLineEnd + triedLine(root, "../../data/i18n/language.txt", false));
     EXPECT_EQ(run.values.count("name"), 0u);
   }
+}
+
+// QUENFOLD_DATA_DIR names the folder of all three: the setting, the
+// associations and the catalogues, and the setting is stored there.
+TEST(Load, DataFolderVariableReplacesTheDefaultFolder) {
+  const fs::path root = prepare("variable", std::nullopt);  // no language.txt beside it
+  const fs::path elsewhere = fs::canonical(root) / "elsewhere";
+  const fs::path catalogue = "de_DE/LC_MESSAGES/messages.mo";
+  fs::create_directories(elsewhere / catalogue.parent_path());
+  fs::copy_file("../../data/i18n" / catalogue, elsewhere / catalogue);
+  ASSERT_TRUE(writeWholeFile(elsewhere / "language.txt", "de-DE"));
+  ASSERT_TRUE(writeWholeFile(elsewhere / "associations.txt", "k;from elsewhere\n"));
+  // With and without the closing separator.
+  for (const std::string& value : {elsewhere.string(), elsewhere.string() + "/"}) {
+    SCOPED_TRACE(value);
+    const ScopedVariable variable("QUENFOLD_DATA_DIR", value);
+    const ProbeRun run = probe(root, "set=" + hex("de-DE"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.values.at("name"), hex("de_DE"));
+    EXPECT_EQ(run.values.at("exit"), hex("de_DE") + ";from elsewhere");
+    EXPECT_EQ(run.values.at("hello"), hex(kTranslates ? "Hallo, Welt!" : "Hello, world!"));
+  }
+  EXPECT_FALSE(fs::exists(root / "data/i18n/language.txt"));
+
+  // A folder without the setting is the fatal error, naming what was tried.
+  const std::string missing = (fs::canonical(root) / "nowhere").string();
+  const ScopedVariable variable("QUENFOLD_DATA_DIR", missing);
+  const ProbeRun run = probe(root);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, std::string("Fatal Error: GettextWrapper: unable to read language settings.") +
+                         kLineEnd + triedLine(root, missing + "/language.txt", true));
 }
 
 #ifndef _WIN32
@@ -322,9 +414,9 @@ TEST(Store, WritesExactBytesForTheNextLoad) {
 TEST(Store, UnwritableSettingsFileIsFatal) {
   const ProbeRun run = probe(prepare("unwritable", "en-US"), "blocked=" + hex("de-DE"));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(
-      run.err,
-      std::string("Fatal Error: GettextWrapper: unable to write language settings.") + kLineEnd);
+  EXPECT_EQ(run.err,
+            std::string("Fatal Error: GettextWrapper: unable to write language settings.") +
+                kLineEnd + triedLine(run.root, "../../data/i18n/language.txt", false));
   EXPECT_EQ(run.values.at("name"), hex("en_US"));
   EXPECT_EQ(run.values.count("after"), 0u);
 }
@@ -356,9 +448,9 @@ TEST(Store, FailedWriteKeepsTheOldSettingWhole) {
     const std::string action = c.fifo ? "fifo=" : "set=";
     const ProbeRun run = probe(root, action + hex(std::string(3000, 'n')), c.setup);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(
-        run.err,
-        std::string("Fatal Error: GettextWrapper: unable to write language settings.") + kLineEnd);
+    EXPECT_EQ(run.err,
+              std::string("Fatal Error: GettextWrapper: unable to write language settings.") +
+                  kLineEnd + triedLine(root, "../../data/i18n/language.txt", false));
     EXPECT_EQ(run.values.count("after"), 0u);
     if (!c.fifo) {
       EXPECT_EQ(readWholeFile(file), "en-US");

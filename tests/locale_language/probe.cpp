@@ -4,6 +4,7 @@
 //          being constructed (hex bytes)
 //   name=  getLocaleName() in main (hex bytes)
 //   text=  getLocaleName(Locale::Text) (hex bytes)
+//   hello= the translation of "Hello, world!" (hex bytes)
 //   locale=, default=  the thread locale of main and the one a thread has
 //          without the library's setting
 //   after= getLocaleName() after the action
@@ -64,8 +65,9 @@ std::string defaultLocale() { return setlocale(LC_MESSAGES, nullptr); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::printf("name=%s\ntext=%s\nlocale=%s\ndefault=%s\n", hex(getLocaleName()).c_str(),
-              hex(getLocaleName(Locale::Text)).c_str(), threadLocale().c_str(),
+  std::printf("name=%s\ntext=%s\nhello=%s\nlocale=%s\ndefault=%s\n", hex(getLocaleName()).c_str(),
+              hex(getLocaleName(Locale::Text)).c_str(),
+              hex(gettext_wrapper("Hello, world!")).c_str(), threadLocale().c_str(),
               defaultLocale().c_str());
   const std::string action = argc > 1 ? argv[1] : "";
   const auto equals = action.find('=');

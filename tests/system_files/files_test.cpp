@@ -13,6 +13,7 @@
 #include <iterator>
 #include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <tuple>
 #include <vector>
@@ -262,6 +263,25 @@ TEST_F(FilesTest, FileDigestEqualsTheBufferDigest) {
   EXPECT_EQ(calc_md5(write("abc.txt", "abc")), fromHex("900150983cd24fb0d6963f7d28e17f72"));
   EXPECT_EQ(calc_md5(write("empty.bin", "")), "");
   EXPECT_EQ(calc_md5(name("missing.bin")), "");
+}
+
+TEST_F(FilesTest, HexDigestsAndFileNamesAsViews) {
+  EXPECT_EQ(calc_md5_hex("abc", 3), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(calc_md5_hex("zero byte 45", 12), "a48098c505814f00b274125de1e4469f");
+  EXPECT_EQ(calc_md5_hex("abc", 0), "");
+  const std::string file = write("abc.txt", "abc");
+  EXPECT_EQ(calc_md5_hex(file), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(calc_md5_hex(name("missing.bin")), "");
+
+  // A view need not end where its text does: only its characters name the file.
+  const std::string padded = file + "-not-part-of-the-name";
+  const std::string_view view(padded.data(), file.size());
+  std::vector<char> data;
+  EXPECT_TRUE(readFile(view, data));
+  EXPECT_EQ(std::string(data.begin(), data.end()), "abc");
+  EXPECT_EQ(calc_md5_hex(view), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(calc_md5(view), calc_md5(file));
+  EXPECT_EQ(calc_md5(file.c_str()), calc_md5(file));
 }
 
 }  // namespace

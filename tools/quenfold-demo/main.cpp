@@ -561,13 +561,22 @@ class Monitoring {
     if (serverPid_ > 0) runCommand(format("kill %d; sleep 0.5", serverPid_));
   }
 
-  // Prints what the server answers to each expression, as promtool does.
-  void query(const std::vector<std::string>& exprs) {
+  // A query with the name a reader knows it by.
+  struct Query {
+    std::string name;
+    std::string expr;
+  };
+
+  // Prints each query's name and expression, then what the server answers
+  // to it, as promtool does.
+  void query(const std::vector<Query>& queries) {
     if (serverPort_ == 0) return;
     std::printf("  what Prometheus saw (promtool query instant):\n");
-    for (const std::string& expr : exprs) {
-      runCommand(format("promtool query instant http://127.0.0.1:%d %s | sed 's/^/    /'",
-                        serverPort_, quoteForShell(expr).c_str()));
+    for (const Query& q : queries) {
+      std::printf("    %s: %s\n", q.name.c_str(), q.expr.c_str());
+      std::fflush(stdout);
+      runCommand(format("promtool query instant http://127.0.0.1:%d %s | sed 's/^/      /'",
+                        serverPort_, quoteForShell(q.expr).c_str()));
     }
   }
 
@@ -692,11 +701,13 @@ void statistics() {
   long long evaluationTotal = 0;
   for (const std::string& v : series["spline evaluations"].values)
     evaluationTotal += std::atoll(v.c_str());
-  monitoring.query({"quenfold_events_total{counter=\"spike frames\"}",
-                    "quenfold_timing_seconds_total{counter=\"frame work\"}",
-                    "quenfold_frame_calls_sum{counter=\"spline evaluations\"}",
-                    "histogram_quantile(0.95, "
-                    "rate(quenfold_frame_time_seconds_bucket{counter=\"update\"}[30s]))"});
+  monitoring.query(
+      {{"spike frames, counted", "quenfold_events_total{counter=\"spike frames\"}"},
+       {"frame work, seconds in all", "quenfold_timing_seconds_total{counter=\"frame work\"}"},
+       {"spline evaluations, in all", "quenfold_frame_calls_sum{counter=\"spline evaluations\"}"},
+       {"frame time p95 of \"update\" over 30 s, in milliseconds",
+        "1000 * histogram_quantile(0.95, "
+        "rate(quenfold_frame_time_seconds_bucket{counter=\"update\"}[30s]))"}});
   std::printf(
       "  what stats.csv holds: spike frames %lld, frame work %.0f ms, spline evaluations %lld\n",
       spikeTotal, workMs, evaluationTotal);
