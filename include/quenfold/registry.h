@@ -192,9 +192,9 @@ class QUENFOLD_API Registry {
   std::vector<std::string> subKeyNames() const;
 
   // The names of this key's values, "" for a default value that is set.
-  // POSIX: sorted without regard to case; Win32: in the order the registry
-  // enumerates them (for a key written once, usually the order of
-  // creation). Throws as subKeyNames().
+  // POSIX: in the order the values were created (a value rewritten keeps its
+  // place); Win32: in the order the registry enumerates them, for a key
+  // written once usually the order of creation too. Throws as subKeyNames().
   std::vector<std::string> valueNames() const;
 
  private:
