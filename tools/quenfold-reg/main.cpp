@@ -4,13 +4,19 @@
 //   quenfold-reg add    KEY [/v NAME | /ve] [/t TYPE] [/s SEP] [/d DATA] [/f]
 //   quenfold-reg delete KEY [/v NAME | /ve | /va] [/f]
 //   quenfold-reg export KEY FILE [/y]
-//   quenfold-reg import FILE
+//   quenfold-reg import FILE [/strict]
 //
 // It works on the same databases as the library (QUENFOLD_REGISTRY_DIR or
 // the default places) and is built from the store alone, so it needs none of
 // the library's data files. Every change is one transaction; input that is
 // not understood changes nothing and exits with status 1 and a message on
 // standard error.
+//
+// import reads a .reg file as regedit does: a line it cannot understand is
+// skipped, named with its number and the reason on standard error, and the
+// rest is imported with exit status 0; /strict refuses the whole file at
+// its first such line instead. What is imported commits as one transaction,
+// across both hives where the file touches both (reg_file.h has the rules).
 //
 // export writes FILE whole or not at all: a regular file (also one reached
 // through symbolic links) is replaced by a new file of the same mode, written
@@ -69,7 +75,7 @@ const char* const kUsage =
     "  add    KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
     "  delete KEY [/v NAME | /ve | /va] [/f]\n"
     "  export KEY FILE [/y]\n"
-    "  import FILE\n"
+    "  import FILE [/strict]\n"
     "\n"
     "KEY     HKCU, HKEY_CURRENT_USER, HKLM or HKEY_LOCAL_MACHINE, then \\path\n"
     "TYPE    REG_SZ (default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD, REG_BINARY\n"
@@ -77,6 +83,8 @@ const char* const kUsage =
     "        REG_MULTI_SZ: strings separated by \\0 (or by /s SEPARATOR)\n"
     "FILE    for export, - is standard output\n"
     "/f      no question before overwriting or deleting; /y likewise for export\n"
+    "/strict for import, refuse the whole file at its first malformed line; without it\n"
+    "        such lines are skipped, each named on standard error, and the rest imported\n"
     "\n"
     "The registry is the store of user.db and machine.db in QUENFOLD_REGISTRY_DIR, or\n"
     "${XDG_CONFIG_HOME:-$HOME/.config}/quenfold/registry/user.db and\n"
@@ -754,14 +762,26 @@ std::string readInput(const std::string& file) {
 }
 
 int importFile(int argc, char** argv) {
-  Args a = parseArgs(argc, argv, {}, {});
+  Args a = parseArgs(argc, argv, {}, {"strict", "reg:32", "reg:64"});
   if (a.positional.size() != 1) syntax("import", "one file name expected");
   const std::string& file = a.positional[0];
+  const bool strict = has(a, "strict");
   const std::string bytes = readInput(file);
-  std::vector<reg::RegOperation> ops;
-  std::string error;
-  if (!reg::parseRegFile(bytes, ops, error))
-    fail("ERROR: " + file + ": " + error + ". Nothing was imported.");
+  reg::RegParse parse = reg::parseRegFile(bytes, strict);
+  if (parse.outcome == reg::RegParse::NotRegistryFile)
+    fail("ERROR: " + file + ": " + parse.error + ". Nothing was imported.");
+  if (parse.outcome == reg::RegParse::OtherHeader) {
+    // regedit takes such a file for one of an older format and imports
+    // nothing, without an error.
+    std::cerr << "WARNING: " << file
+              << ", line 1: the header names a format that is not read; nothing was imported.\n";
+    std::cout << "The operation completed successfully.\n";
+    return 0;
+  }
+  for (const reg::RegSkippedLine& s : parse.skipped)
+    std::cerr << "WARNING: " << file << ", line " << s.line << ": " << reg::printableName(s.reason)
+              << "; the line was skipped.\n";
+  const std::vector<reg::RegOperation>& ops = parse.operations;
 
   // All of a file or nothing: one transaction over the hives it touches,
   // committed only once every operation has succeeded; over both hives a
