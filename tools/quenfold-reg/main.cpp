@@ -130,13 +130,38 @@ Key parseKey(const std::string& op, const std::string& arg, bool forCreation = f
   return key;
 }
 
+// Names that an older store kept apart and that are one name now that
+// names compare in Unicode: each is still reached under its own spelling,
+// and the user decides which to keep. Told once per hive.
+void reportNameClashes(RegistryRoot root, RegistryDatabase& db) {
+  static bool told[2] = {false, false};
+  bool& done = told[root == RegistryRoot::CurrentUser ? 0 : 1];
+  if (done) return;
+  done = true;
+  std::vector<RegistryDatabase::NameClash> clashes;
+  if (db.nameClashes(clashes) != Status::Ok) return;
+  const std::string hive = reg::rootName(root);
+  for (const auto& c : clashes) {
+    const std::string key = hive + (c.keyPath.empty() ? "" : "\\" + c.keyPath);
+    std::string names;
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      if (i) names += i + 1 == c.names.size() ? " and " : ", ";
+      names += c.values ? "\"" + reg::printableName(c.names[i]) + "\""
+                        : key + "\\" + reg::printableName(c.names[i]);
+    }
+    std::cerr << "WARNING: " << (c.values ? "the values " + names + " of " + key : names)
+              << " differ only in case, which an older store allowed; each is reached under its"
+                 " own spelling until all but one are deleted.\n";
+  }
+}
+
 // Reading commands open with Access::Read: a store they may only read (a
 // read-only mount or folder, another user's machine.db, a full disk) serves
 // them too, and a store that does not exist holds no keys.
 void openStore(Key& key, RegistryDatabase::Access access = RegistryDatabase::Access::ReadWrite) {
   RegistryDatabase::OpenError why{};
   key.db = RegistryDatabase::forRoot(key.root, access, &why);
-  if (key.db) return;
+  if (key.db) return reportNameClashes(key.root, *key.db);
   if (why == RegistryDatabase::OpenError::Missing && access == RegistryDatabase::Access::Read)
     fail(kNotFound);
   std::string file = RegistryDatabase::fileOf(key.root);
