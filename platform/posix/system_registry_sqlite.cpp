@@ -1059,21 +1059,28 @@ RegistryDatabase::Status RegistryDatabase::nameClashes(std::vector<NameClash>& o
     if (rc != SQLITE_DONE) return Status::Failed;
   }
   for (const auto& [values, owner] : owners) {
-    // Every name of the owner, by the Unicode name it is or likely was.
+    // Every name of the owner by its folded form; a first-format name by
+    // that of the Unicode name it likely is.
     std::map<std::string, std::vector<std::string>> byName;
-    sqlite3_stmt* s = statement(values ? kListValues : kListChildren);
-    {
-      Reset reset(s);
-      sqlite3_bind_int64(s, 1, owner);
-      int rc;
-      while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        const std::string stored = columnBytes(s, values ? 0 : 1);
-        const Folded folded(likelyUnicode(stored));
-        byName[std::string(folded.data(), static_cast<std::size_t>(folded.size()))].push_back(
-            stored);
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_,
+                           values ? "SELECT name, folded FROM vals WHERE key = ?1"
+                                  : "SELECT name, folded FROM keys WHERE parent = ?1",
+                           -1, &s, nullptr) != SQLITE_OK)
+      return Status::Failed;
+    sqlite3_bind_int64(s, 1, owner);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      const std::string stored = columnBytes(s, 0);
+      std::string folded = columnBytes(s, 1);
+      if (!folded.empty() && folded[0] == '\0') {
+        const Folded unicode(likelyUnicode(stored));
+        folded.assign(unicode.data(), static_cast<std::size_t>(unicode.size()));
       }
-      if (rc != SQLITE_DONE) return Status::Failed;
+      byName[folded].push_back(stored);
     }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE) return Status::Failed;
     std::string path;
     for (KeyId at = owner; at != kHiveKey;) {
       sqlite3_stmt* up = statement(kKeyParent);
