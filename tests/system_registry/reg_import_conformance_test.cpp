@@ -1,6 +1,8 @@
 // "quenfold-reg import" against what Windows' reg import and regedit do with
 // the same .reg texts: each case is a file, the exit status and the store it
 // leaves, and the lines the import reports as skipped.
+#include <quenfold/registry.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/posix/system_registry_sqlite.h"
 #include "registry_fixture.h"
 #include "test_support.h"
@@ -265,6 +268,22 @@ TEST(RegImportConformance, AsWindowsImports) {
     }
     std::filesystem::remove_all(folder);
   }
+}
+
+// The library, in the code page the file was written in, finds what a
+// REGEDIT4 file names and reads its strings back as written.
+TEST(RegImportConformance, Regedit4TextReachesTheLibrary) {
+  using quenfold::platform::Narrow;
+  if (quenfold::platform::narrowToNarrow(Narrow::utf8, Narrow::ansi, "\xC3\xA9", 2) != "\xE9")
+    GTEST_SKIP() << "the test's names need code page 1252";
+  const std::string folder = registry_test::makeTempFolder();
+  ScopedEnv store("QUENFOLD_REGISTRY_DIR", folder.c_str());
+  ScopedEnv page("QUENFOLD_ANSI_CODEPAGE", "1252");
+  ASSERT_TRUE(quenfold_test::writeWholeFile(
+      folder + "/in.reg", kV4 + "[HKEY_CURRENT_USER\\T\\Caf\xE9]\r\n\"caf\xE9\"=\"cr\xE8me\"\r\n"));
+  ASSERT_EQ(tool({"import", folder + "/in.reg"}).status, 0);
+  EXPECT_EQ(Registry(Registry::CurrentUser, "T\\CAF\xC9").readString("caf\xE9"), "cr\xE8me");
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
