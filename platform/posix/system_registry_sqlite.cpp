@@ -613,10 +613,10 @@ RegistryDatabase::OpenError RegistryDatabase::recognise(bool& fresh, bool& legac
 // is marked so (kAnsiData). Nothing is converted, so every reader reads
 // what it read before. Runs inside the caller's transaction.
 RegistryDatabase::OpenError RegistryDatabase::upgrade() {
-  struct Row {
+  struct LegacyValue {
     std::int64_t key;
     std::string folded;
-    std::int64_t type;
+    int what;  // 1: the name is not ASCII, 2: the text data is not
   };
   auto fail = [this](int rc) {
     return (rc & 0xFF) == SQLITE_CONSTRAINT ? OpenError::Conflict : fromSqlite(rc, file_);
@@ -631,12 +631,13 @@ RegistryDatabase::OpenError RegistryDatabase::upgrade() {
                         " typeof(folded) <> 'blob' OR typeof(data) <> 'blob';",
                         nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return fail(rc);
-  std::vector<Row> keys, vals;
+  std::vector<std::int64_t> keys;
+  std::vector<LegacyValue> vals;
   sqlite3_stmt* s = nullptr;
-  rc = sqlite3_prepare_v2(db_, "SELECT id, name, folded FROM keys WHERE id <> 1", -1, &s, nullptr);
+  rc = sqlite3_prepare_v2(db_, "SELECT id, name FROM keys WHERE id <> 1", -1, &s, nullptr);
   while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
     rc = SQLITE_OK;
-    if (!isAscii(columnBytes(s, 1))) keys.push_back({sqlite3_column_int64(s, 0), {}, 0});
+    if (!isAscii(columnBytes(s, 1))) keys.push_back(sqlite3_column_int64(s, 0));
   }
   sqlite3_finalize(s);
   if (rc != SQLITE_DONE) return fail(rc);
@@ -656,7 +657,7 @@ RegistryDatabase::OpenError RegistryDatabase::upgrade() {
   rc = sqlite3_prepare_v2(
       db_, "UPDATE keys SET folded = CAST(x'00' || folded AS BLOB) WHERE id = ?1", -1, &s, nullptr);
   for (std::size_t i = 0; rc == SQLITE_OK && i < keys.size(); ++i) {
-    sqlite3_bind_int64(s, 1, keys[i].key);
+    sqlite3_bind_int64(s, 1, keys[i]);
     rc = sqlite3_step(s);
     rc = rc == SQLITE_DONE ? sqlite3_reset(s) : rc;
   }
@@ -671,7 +672,7 @@ RegistryDatabase::OpenError RegistryDatabase::upgrade() {
   for (std::size_t i = 0; rc == SQLITE_OK && i < vals.size(); ++i) {
     sqlite3_bind_int64(s, 1, vals[i].key);
     bindBytes(s, 2, vals[i].folded.data(), vals[i].folded.size());
-    sqlite3_bind_int64(s, 3, vals[i].type);
+    sqlite3_bind_int64(s, 3, vals[i].what);
     sqlite3_bind_int64(s, 4, kAnsiData);
     rc = sqlite3_step(s);
     rc = rc == SQLITE_DONE ? sqlite3_reset(s) : rc;
@@ -1000,9 +1001,10 @@ RegistryDatabase::Status RegistryDatabase::listValues(KeyId key, std::vector<Val
 // Which first-format name of `owner` (a sub-key with kLegacyChildren, a
 // value with kLegacyValues) `name` stands for, where no name of the store's
 // own form matches: first the one of the same bytes but for ASCII case, as
-// the first format compared; then the one of this process's ANSI bytes for
-// `name`, which the library wrote; then one that is the same name in
-// Unicode, taken as likelyUnicode() does.
+// the first format compared, in the bytes this process's callers used there
+// (the ANSI bytes for `name`, or `name` itself; see firstFormatNamesInUtf8),
+// then in the others; then one that is the same name in Unicode, taken as
+// likelyUnicode() does.
 RegistryDatabase::Status RegistryDatabase::findLegacyLocked(Statement list, KeyId owner,
                                                             std::string_view name, KeyId& id,
                                                             std::string& folded,
@@ -1028,15 +1030,15 @@ RegistryDatabase::Status RegistryDatabase::findLegacyLocked(Statement list, KeyI
     stored = c.name;
     return Status::Ok;
   };
-  const std::string bytes = asciiFolded(name);
-  for (const Candidate& c : candidates)
-    if (asciiFolded(c.name) == bytes) return pick(c);
-  if (isUtf8(name)) {
-    const std::string ansi =
-        asciiFolded(narrowToNarrow(Narrow::utf8, Narrow::ansi, name.data(), name.size()));
+  // The bytes this process's callers gave the first format come first, so
+  // that each finds the name it found there.
+  std::string forms[2] = {asciiFolded(name), {}};
+  if (isUtf8(name))
+    forms[1] = asciiFolded(narrowToNarrow(Narrow::utf8, Narrow::ansi, name.data(), name.size()));
+  if (!firstFormatNamesInUtf8) std::swap(forms[0], forms[1]);
+  for (const std::string& form : forms)
     for (const Candidate& c : candidates)
-      if (asciiFolded(c.name) == ansi) return pick(c);
-  }
+      if (!form.empty() && asciiFolded(c.name) == form) return pick(c);
   for (const Candidate& c : candidates)
     if (sameName(likelyUnicode(c.name), name)) return pick(c);
   return Status::NotFound;
@@ -1082,7 +1084,9 @@ RegistryDatabase::Status RegistryDatabase::nameClashes(std::vector<NameClash>& o
     sqlite3_finalize(s);
     if (rc != SQLITE_DONE) return Status::Failed;
     std::string path;
-    for (KeyId at = owner; at != kHiveKey;) {
+    // Bounded, should a damaged store hold a cycle.
+    std::size_t levels = 0;
+    for (KeyId at = owner; at != kHiveKey && ++levels < (1u << 20);) {
       sqlite3_stmt* up = statement(kKeyParent);
       Reset reset(up);
       sqlite3_bind_int64(up, 1, at);

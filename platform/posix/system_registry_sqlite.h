@@ -165,6 +165,13 @@ class RegistryDatabase {
   // character is case folded, for all of Unicode.
   static bool sameName(std::string_view a, std::string_view b);
 
+  // Which bytes this process gave for names while the store had the first
+  // format, which compared names as bytes: the library gave its ANSI code
+  // page (false, the default), quenfold-reg UTF-8 (true). A lookup that
+  // meets a name of that format tries those bytes first, so that each
+  // finds the name it found before the upgrade. Set before the first lookup.
+  static inline bool firstFormatNamesInUtf8 = false;
+
   // Whether this connection may write.
   bool writable() const { return writable_; }
   const std::string& file() const { return file_; }

@@ -276,7 +276,10 @@ TEST(RegistryStoreFiles, FirstFormatIsUpgradedWithoutChangingABit) {
                        "e' AS BLOB), 1,"
                        "  CAST('M\xC3\xBCnchen' AS BLOB) || x'00');"
                        "INSERT INTO vals VALUES(3, x'F6', x'F6', 7, x'E400FC0000');"
-                       "INSERT INTO vals VALUES(3, 'bin', 'bin', 3, x'C4FF');");
+                       "INSERT INTO vals VALUES(3, 'bin', 'bin', 3, x'C4FF');"
+                       // "Ärger" by the tool too: the library finds its own.
+                       "INSERT INTO keys VALUES(4, 1, x'C38472676572', x'C38472676572');"
+                       "INSERT INTO vals VALUES(4, 'bin', 'bin', 3, x'00');");
   const std::string before = sql(root + "/user.db",
                                  "SELECT group_concat(hex(name) || hex(data), ',') FROM"
                                  " (SELECT name, data FROM vals ORDER BY hex(name))");
@@ -293,6 +296,7 @@ TEST(RegistryStoreFiles, FirstFormatIsUpgradedWithoutChangingABit) {
   RawKey raw("\xC4rger");
   EXPECT_EQ(raw.read("\xF6").second, std::string("\xE4\0\xFC\0\0", 5));
   EXPECT_EQ(raw.read("bin"), std::make_pair(3u, std::string("\xC4\xFF")));
+  EXPECT_EQ(RawKey("\xC3\x84rger").read("bin").second, std::string("\0", 1));
   EXPECT_EQ(sql(root + "/user.db",
                 "SELECT group_concat(hex(name) || hex(data), ',') FROM"
                 " (SELECT name, data FROM vals ORDER BY hex(name))"),

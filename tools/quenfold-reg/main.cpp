@@ -881,6 +881,8 @@ bool wantsHelp(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The tool gave the first format of the store its names in UTF-8.
+  RegistryDatabase::firstFormatNamesInUtf8 = true;
   if (argc < 2 || wantsHelp(argc, argv)) {
     (argc < 2 ? std::cerr : std::cout) << kUsage;
     return argc < 2 ? 1 : 0;
