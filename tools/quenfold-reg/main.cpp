@@ -808,7 +808,7 @@ int importFile(int argc, char** argv) {
               << "; the line was skipped.\n";
   const std::vector<reg::RegOperation>& ops = parse.operations;
 
-  // All of a file or nothing: one transaction over the hives it touches,
+  // What is imported, all or nothing: one transaction over the hives it touches,
   // committed only once every operation has succeeded; over both hives a
   // paired one, which a failure or a crash at any moment undoes as a whole.
   std::map<RegistryRoot, std::shared_ptr<RegistryDatabase>> dbs;
