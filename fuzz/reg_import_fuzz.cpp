@@ -2,8 +2,10 @@
 // run through the tool's own main against a store in a folder of this
 // target's own. Each input is used twice, on a store reset to the same few
 // keys and values:
-// - as a .reg file: an import the tool rejects (exit status 1) leaves the
-//   dump of both hives as it was; one it accepts survives a round trip;
+// - as a .reg file, imported with /strict and without: an import the tool
+//   rejects (exit status 1) leaves the dump of both hives as it was; a file
+//   that /strict takes whole is imported the same without it; a file the
+//   import takes (skipping what it cannot read) survives a round trip;
 // - as a list of names and data written straight into the store, so that
 //   names the import cannot produce get exported too: the store survives a
 //   round trip.
@@ -150,7 +152,8 @@ void roundTrip() {
     clear(*db);
     FUZZ_CHECK(tx.commit());
   }
-  for (const auto& e : exports) FUZZ_CHECK(tool({"import", e}) == 0);
+  // An export has no line the import would skip.
+  for (const auto& e : exports) FUZZ_CHECK(tool({"import", e, "/strict"}) == 0);
   FUZZ_CHECK(dump().text == state.text);
 }
 
@@ -209,12 +212,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string before = dump().text;
   const std::string input = folder + "/input.reg";
   writeFile(input, data, size);
+  const int strict = tool({"import", input, "/strict"});
+  FUZZ_CHECK(strict == 0 || strict == 1);
+  const std::string strictState = dump().text;
+  if (strict == 1) FUZZ_CHECK(strictState == before);
+  reset();
   const int status = tool({"import", input});
   FUZZ_CHECK(status == 0 || status == 1);
-  if (status == 1)
+  if (status == 1) {
+    FUZZ_CHECK(strict == 1);
     FUZZ_CHECK(dump().text == before);
-  else
+  } else {
+    if (strict == 0) FUZZ_CHECK(dump().text == strictState);
     roundTrip();
+  }
 
   reset();
   writeNames(data, size);

@@ -31,6 +31,11 @@ constexpr int kSchemaVersion = 2;
 constexpr int kLegacyVersion = 1;
 constexpr std::int32_t kApplicationId = 0x51465247;  // "QFRG"
 
+// In vals.type, above the 32 bits of the type: text data from the first
+// format, in an unknown ANSI code page.
+constexpr std::int64_t kAnsiData = std::int64_t{1} << 32;
+constexpr std::int64_t kTypeBits = 0xFFFFFFFF;
+
 // The tables a new store gets; an upgraded one gets the last two.
 constexpr const char* kPairTables =
     "CREATE TABLE IF NOT EXISTS pending("
@@ -91,6 +96,11 @@ constexpr const char* kStatements[] = {
     "DELETE FROM pending WHERE token = ?1",
     "DELETE FROM committed WHERE token = ?1",
     "BEGIN",
+    "SELECT id, name, folded FROM keys WHERE parent = ?1 AND folded >= x'00' AND folded < x'01'"
+    " ORDER BY id",
+    "SELECT 0, name, folded FROM vals WHERE key = ?1 AND folded >= x'00' AND folded < x'01'",
+    "UPDATE vals SET type = ?3, data = ?4 WHERE key = ?1 AND folded = ?2",
+    "SELECT parent, name FROM keys WHERE id = ?1",
 };
 
 // What a store without vals.seq (made before values kept their order, and
@@ -155,10 +165,26 @@ bool isUtf8(std::string_view text) {
   return true;
 }
 
-// Text of an older store as UTF-8: kept if it is UTF-8 already, else taken
-// as the ANSI code page. NULs (between the strings of a multi-string) stay.
-std::string upgradedText(const std::string& text) {
-  return isUtf8(text) ? text : convertRegistryText(Narrow::ansi, Narrow::utf8, text);
+bool isAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// A first-format name as lookups compare it there: ASCII letters lowered.
+std::string asciiFolded(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The first format's text came from writers of unknown code pages; for
+// comparing names in Unicode, text that is UTF-8 is taken as such and
+// anything else as this process's ANSI code page.
+std::string likelyUnicode(std::string_view text) {
+  return isUtf8(text) ? std::string(text)
+                      : narrowToNarrow(Narrow::ansi, Narrow::utf8, text.data(), text.size());
 }
 
 // Binds bytes as a BLOB; a null pointer would bind NULL instead of x''.
@@ -617,69 +643,74 @@ RegistryDatabase::OpenError RegistryDatabase::recognise(bool& fresh, bool& legac
   return OpenError::Foreign;
 }
 
-// From the first format: text to UTF-8, names folded for all of Unicode.
-// Runs inside the caller's transaction.
+// From the first format, whose text is in the code pages of its writers,
+// which nothing records: ASCII stays as it is, the same in every page; a
+// name with other bytes keeps them and moves among the first-format names
+// (its folded form behind x'00'); text data with other bytes keeps them and
+// is marked so (kAnsiData). Nothing is converted, so every reader reads
+// what it read before. Runs inside the caller's transaction.
 RegistryDatabase::OpenError RegistryDatabase::upgrade() {
-  struct Row {
+  struct LegacyValue {
     std::int64_t key;
-    std::string name, folded;
-    std::int64_t type;
-    std::string data;
+    std::string folded;
+    int what;  // 1: the name is not ASCII, 2: the text data is not
   };
   auto fail = [this](int rc) {
     return (rc & 0xFF) == SQLITE_CONSTRAINT ? OpenError::Conflict : fromSqlite(rc, file_);
   };
-  std::vector<Row> keys, vals;
+  // Lookups bind BLOBs, which never equal TEXT: whatever a writer stored
+  // as TEXT becomes the same bytes as a BLOB.
+  int rc = sqlite3_exec(db_,
+                        "UPDATE keys SET name = CAST(name AS BLOB), folded = CAST(folded AS BLOB)"
+                        " WHERE typeof(name) <> 'blob' OR typeof(folded) <> 'blob';"
+                        "UPDATE vals SET name = CAST(name AS BLOB), folded = CAST(folded AS BLOB),"
+                        " data = CAST(data AS BLOB) WHERE typeof(name) <> 'blob' OR"
+                        " typeof(folded) <> 'blob' OR typeof(data) <> 'blob';",
+                        nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return fail(rc);
+  std::vector<std::int64_t> keys;
+  std::vector<LegacyValue> vals;
   sqlite3_stmt* s = nullptr;
-  int rc = sqlite3_prepare_v2(db_, "SELECT id, name FROM keys WHERE id <> 1", -1, &s, nullptr);
+  rc = sqlite3_prepare_v2(db_, "SELECT id, name FROM keys WHERE id <> 1", -1, &s, nullptr);
   while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
     rc = SQLITE_OK;
-    keys.push_back({sqlite3_column_int64(s, 0), columnBytes(s, 1), {}, 0, {}});
+    if (!isAscii(columnBytes(s, 1))) keys.push_back(sqlite3_column_int64(s, 0));
   }
   sqlite3_finalize(s);
   if (rc != SQLITE_DONE) return fail(rc);
   rc = sqlite3_prepare_v2(db_, "SELECT key, name, folded, type, data FROM vals", -1, &s, nullptr);
   while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
     rc = SQLITE_OK;
-    vals.push_back({sqlite3_column_int64(s, 0), columnBytes(s, 1), columnBytes(s, 2),
-                    sqlite3_column_int64(s, 3), columnBytes(s, 4)});
+    const std::int64_t type = sqlite3_column_int64(s, 3);
+    const bool legacyName = !isAscii(columnBytes(s, 1));
+    const bool legacyData =
+        isRegistryText(static_cast<std::uint32_t>(type)) && !isAscii(columnBytes(s, 4));
+    if (legacyName || legacyData)
+      vals.push_back({sqlite3_column_int64(s, 0), columnBytes(s, 2),
+                      (legacyName ? 1 : 0) | (legacyData ? 2 : 0)});
   }
   sqlite3_finalize(s);
   if (rc != SQLITE_DONE) return fail(rc);
-  // Folded forms first go out of the way, so that renaming one row cannot
-  // meet the old form of another: ids and a prefix no name can begin with.
-  rc = sqlite3_exec(db_,
-                    "UPDATE keys SET folded = x'00' || CAST(id AS BLOB) WHERE id <> 1;"
-                    "DELETE FROM vals;",
-                    nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return fail(rc);
-  rc = sqlite3_prepare_v2(db_, "UPDATE keys SET name = ?2, folded = ?3 WHERE id = ?1", -1, &s,
-                          nullptr);
+  rc = sqlite3_prepare_v2(
+      db_, "UPDATE keys SET folded = CAST(x'00' || folded AS BLOB) WHERE id = ?1", -1, &s, nullptr);
   for (std::size_t i = 0; rc == SQLITE_OK && i < keys.size(); ++i) {
-    const std::string name = upgradedText(keys[i].name);
-    Folded folded(name);
-    sqlite3_bind_int64(s, 1, keys[i].key);
-    bindName(s, 2, name);
-    bindBytes(s, 3, folded.data(), static_cast<std::size_t>(folded.size()));
+    sqlite3_bind_int64(s, 1, keys[i]);
     rc = sqlite3_step(s);
     rc = rc == SQLITE_DONE ? sqlite3_reset(s) : rc;
   }
   sqlite3_finalize(s);
   if (rc != SQLITE_OK) return fail(rc);
   rc = sqlite3_prepare_v2(
-      db_, "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5)", -1, &s,
-      nullptr);
+      db_,
+      "UPDATE vals SET folded = CASE WHEN ?3 & 1 THEN CAST(x'00' || folded AS BLOB) ELSE"
+      " folded END, type = CASE WHEN ?3 & 2 THEN type | ?4 ELSE type END"
+      " WHERE key = ?1 AND folded = ?2",
+      -1, &s, nullptr);
   for (std::size_t i = 0; rc == SQLITE_OK && i < vals.size(); ++i) {
-    const Row& v = vals[i];
-    const std::string name = upgradedText(v.name);
-    const std::string data =
-        isRegistryText(static_cast<std::uint32_t>(v.type)) ? upgradedText(v.data) : v.data;
-    Folded folded(name);
-    sqlite3_bind_int64(s, 1, v.key);
-    bindName(s, 2, name);
-    bindBytes(s, 3, folded.data(), static_cast<std::size_t>(folded.size()));
-    sqlite3_bind_int64(s, 4, v.type);
-    bindBytes(s, 5, data.data(), data.size());
+    sqlite3_bind_int64(s, 1, vals[i].key);
+    bindBytes(s, 2, vals[i].folded.data(), vals[i].folded.size());
+    sqlite3_bind_int64(s, 3, vals[i].what);
+    sqlite3_bind_int64(s, 4, kAnsiData);
     rc = sqlite3_step(s);
     rc = rc == SQLITE_DONE ? sqlite3_reset(s) : rc;
   }
@@ -759,6 +790,21 @@ RegistryDatabase::Status RegistryDatabase::findKeyLocked(KeyId base, std::string
       continue;
     }
     if (rc != SQLITE_DONE) return Status::Failed;
+    {
+      KeyId legacy = 0;
+      std::string legacyFolded, legacyName;
+      const Status st =
+          findLegacyLocked(kLegacyChildren, id, part, legacy, legacyFolded, legacyName);
+      if (st == Status::Ok) {
+        id = legacy;
+        if (storedPath) {
+          if (!storedPath->empty()) storedPath->push_back('\\');
+          *storedPath += legacyName;
+        }
+        continue;
+      }
+      if (st != Status::NotFound) return st;
+    }
     if (!create) return Status::NotFound;
     if (depth < 0) {
       sqlite3_stmt* d = statement(kDepth);
@@ -863,22 +909,38 @@ bool RegistryDatabase::sameName(std::string_view a, std::string_view b) {
 
 RegistryDatabase::Status RegistryDatabase::readValue(KeyId key, std::string_view name,
                                                      RegistryValueFilter accept,
-                                                     std::uint32_t& type, std::string& data) {
+                                                     std::uint32_t& type, std::string& data,
+                                                     bool* ansiData) {
   Folded folded(name);
   std::lock_guard lock(mutex_);
-  sqlite3_stmt* s = statement(kReadValue);
-  Reset reset(s);
-  sqlite3_bind_int64(s, 1, key);
-  bindBytes(s, 2, folded.data(), folded.size());
-  int rc = sqlite3_step(s);
-  if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? Status::NotFound : Status::Failed;
-  auto stored = static_cast<std::uint32_t>(sqlite3_column_int64(s, 0));
-  const void* p = sqlite3_column_blob(s, 1);
-  auto size = static_cast<std::size_t>(sqlite3_column_bytes(s, 1));
-  if (accept && !accept(stored, size)) return Status::Refused;
-  type = stored;
-  data.assign(p ? static_cast<const char*>(p) : "", size);
-  return Status::Ok;
+  std::string legacyFolded, legacyName;
+  std::string_view compared(folded.data(), static_cast<std::size_t>(folded.size()));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    sqlite3_stmt* s = statement(kReadValue);
+    Reset reset(s);
+    sqlite3_bind_int64(s, 1, key);
+    bindBytes(s, 2, compared.data(), compared.size());
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE && attempt == 0) {
+      KeyId unused = 0;
+      const Status st =
+          findLegacyLocked(kLegacyValues, key, name, unused, legacyFolded, legacyName);
+      if (st != Status::Ok) return st;
+      compared = legacyFolded;
+      continue;
+    }
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? Status::NotFound : Status::Failed;
+    const std::int64_t column = sqlite3_column_int64(s, 0);
+    auto stored = static_cast<std::uint32_t>(column & kTypeBits);
+    const void* p = sqlite3_column_blob(s, 1);
+    auto size = static_cast<std::size_t>(sqlite3_column_bytes(s, 1));
+    if (accept && !accept(stored, size)) return Status::Refused;
+    type = stored;
+    data.assign(p ? static_cast<const char*>(p) : "", size);
+    if (ansiData) *ansiData = (column & kAnsiData) != 0;
+    return Status::Ok;
+  }
+  return Status::NotFound;
 }
 
 RegistryDatabase::Status RegistryDatabase::writeValue(KeyId key, std::string_view name,
@@ -887,6 +949,32 @@ RegistryDatabase::Status RegistryDatabase::writeValue(KeyId key, std::string_vie
   Folded folded(name);
   if (folded.units() > kMaxValueNameLength) return Status::TooLong;
   std::lock_guard lock(mutex_);
+  {
+    // A value of the first format that this name stands for takes the new
+    // data under its old name, unless a value of this very name exists.
+    sqlite3_stmt* s = statement(kReadValue);
+    Reset reset(s);
+    sqlite3_bind_int64(s, 1, key);
+    bindBytes(s, 2, folded.data(), folded.size());
+    int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Status::Failed;
+    if (rc == SQLITE_DONE) {
+      KeyId unused = 0;
+      std::string legacyFolded, legacyName;
+      const Status st =
+          findLegacyLocked(kLegacyValues, key, name, unused, legacyFolded, legacyName);
+      if (st == Status::Ok) {
+        sqlite3_stmt* u = statement(kUpdateValue);
+        Reset resetUpdate(u);
+        sqlite3_bind_int64(u, 1, key);
+        bindBytes(u, 2, legacyFolded.data(), legacyFolded.size());
+        sqlite3_bind_int64(u, 3, type);
+        bindBytes(u, 4, data, size);
+        return sqlite3_step(u) == SQLITE_DONE ? Status::Ok : Status::Failed;
+      }
+      if (st != Status::NotFound) return st;
+    }
+  }
   sqlite3_stmt* s = statement(kWriteValue);
   Reset reset(s);
   sqlite3_bind_int64(s, 1, key);
@@ -907,6 +995,15 @@ RegistryDatabase::Status RegistryDatabase::deleteValue(KeyId key, std::string_vi
   Reset reset(s);
   sqlite3_bind_int64(s, 1, key);
   bindBytes(s, 2, folded.data(), folded.size());
+  if (sqlite3_step(s) != SQLITE_DONE) return Status::Failed;
+  if (sqlite3_changes(db_) > 0) return Status::Ok;
+  sqlite3_reset(s);
+  KeyId unused = 0;
+  std::string legacyFolded, legacyName;
+  const Status st = findLegacyLocked(kLegacyValues, key, name, unused, legacyFolded, legacyName);
+  if (st != Status::Ok) return st;
+  sqlite3_bind_int64(s, 1, key);
+  bindBytes(s, 2, legacyFolded.data(), legacyFolded.size());
   if (sqlite3_step(s) != SQLITE_DONE) return Status::Failed;
   return sqlite3_changes(db_) > 0 ? Status::Ok : Status::NotFound;
 }
@@ -931,10 +1028,113 @@ RegistryDatabase::Status RegistryDatabase::listValues(KeyId key, std::vector<Val
   sqlite3_bind_int64(s, 1, key);
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    out.push_back({columnBytes(s, 0), static_cast<std::uint32_t>(sqlite3_column_int64(s, 1)),
+    out.push_back({columnBytes(s, 0),
+                   static_cast<std::uint32_t>(sqlite3_column_int64(s, 1) & kTypeBits),
                    columnBytes(s, 2)});
   }
   return rc == SQLITE_DONE ? Status::Ok : Status::Failed;
+}
+
+// Which first-format name of `owner` (a sub-key with kLegacyChildren, a
+// value with kLegacyValues) `name` stands for, where no name of the store's
+// own form matches: first the one of the same bytes but for ASCII case, as
+// the first format compared, in the bytes this process's callers used there
+// (the ANSI bytes for `name`, or `name` itself; see firstFormatNamesInUtf8),
+// then in the others; then one that is the same name in Unicode, taken as
+// likelyUnicode() does.
+RegistryDatabase::Status RegistryDatabase::findLegacyLocked(Statement list, KeyId owner,
+                                                            std::string_view name, KeyId& id,
+                                                            std::string& folded,
+                                                            std::string& stored) {
+  struct Candidate {
+    KeyId id;
+    std::string name, folded;
+  };
+  std::vector<Candidate> candidates;
+  {
+    sqlite3_stmt* s = statement(list);
+    Reset reset(s);
+    sqlite3_bind_int64(s, 1, owner);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+      candidates.push_back({sqlite3_column_int64(s, 0), columnBytes(s, 1), columnBytes(s, 2)});
+    if (rc != SQLITE_DONE) return Status::Failed;
+  }
+  if (candidates.empty()) return Status::NotFound;
+  auto pick = [&](const Candidate& c) {
+    id = c.id;
+    folded = c.folded;
+    stored = c.name;
+    return Status::Ok;
+  };
+  // The bytes this process's callers gave the first format come first, so
+  // that each finds the name it found there.
+  std::string forms[2] = {asciiFolded(name), {}};
+  if (isUtf8(name))
+    forms[1] = asciiFolded(narrowToNarrow(Narrow::utf8, Narrow::ansi, name.data(), name.size()));
+  if (!firstFormatNamesInUtf8) std::swap(forms[0], forms[1]);
+  for (const std::string& form : forms)
+    for (const Candidate& c : candidates)
+      if (!form.empty() && asciiFolded(c.name) == form) return pick(c);
+  for (const Candidate& c : candidates)
+    if (sameName(likelyUnicode(c.name), name)) return pick(c);
+  return Status::NotFound;
+}
+
+RegistryDatabase::Status RegistryDatabase::nameClashes(std::vector<NameClash>& out) {
+  std::lock_guard lock(mutex_);
+  // The keys and values that hold first-format names; only those can meet.
+  std::vector<std::pair<bool, KeyId>> owners;
+  const std::pair<bool, const char*> queries[] = {
+      {false, "SELECT DISTINCT parent FROM keys WHERE folded >= x'00' AND folded < x'01'"},
+      {true, "SELECT DISTINCT key FROM vals WHERE folded >= x'00' AND folded < x'01'"}};
+  for (const auto& [values, sql] : queries) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK) return Status::Failed;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+      owners.emplace_back(values, sqlite3_column_int64(s, 0));
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE) return Status::Failed;
+  }
+  for (const auto& [values, owner] : owners) {
+    // Every name of the owner by its folded form; a first-format name by
+    // that of the Unicode name it likely is.
+    std::map<std::string, std::vector<std::string>> byName;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_,
+                           values ? "SELECT name, folded FROM vals WHERE key = ?1"
+                                  : "SELECT name, folded FROM keys WHERE parent = ?1",
+                           -1, &s, nullptr) != SQLITE_OK)
+      return Status::Failed;
+    sqlite3_bind_int64(s, 1, owner);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      const std::string stored = columnBytes(s, 0);
+      std::string folded = columnBytes(s, 1);
+      if (!folded.empty() && folded[0] == '\0') {
+        const Folded unicode(likelyUnicode(stored));
+        folded.assign(unicode.data(), static_cast<std::size_t>(unicode.size()));
+      }
+      byName[folded].push_back(stored);
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE) return Status::Failed;
+    std::string path;
+    // Bounded, should a damaged store hold a cycle.
+    std::size_t levels = 0;
+    for (KeyId at = owner; at != kHiveKey && ++levels < (1u << 20);) {
+      sqlite3_stmt* up = statement(kKeyParent);
+      Reset reset(up);
+      sqlite3_bind_int64(up, 1, at);
+      if (sqlite3_step(up) != SQLITE_ROW) return Status::Failed;
+      path = columnBytes(up, 1) + (path.empty() ? "" : "\\" + path);
+      at = sqlite3_column_int64(up, 0);
+    }
+    for (auto& [folded, names] : byName)
+      if (names.size() > 1) out.push_back({path, values, std::move(names)});
+  }
+  return Status::Ok;
 }
 
 RegistryDatabase::Transaction::Transaction(RegistryDatabase& db) : db_(db), lock_(db.mutex_) {

@@ -16,11 +16,19 @@
 // key id, and a handle to a deleted key must stay dead.
 //
 // A store of user_version 1 (no application_id, names and string data as
-// their writer gave them, ASCII-only folding) is upgraded when first opened
-// for writing: UTF-8 text stays, anything else was written by the library in
-// the ANSI code page and is converted from the process's ANSI code page; the
-// folded forms are computed anew. Should two names of one key then fold
-// alike, the upgrade is rolled back and the store is refused, unchanged.
+// their writers gave them, ASCII-only folding) is upgraded when first opened
+// for writing. Its text is in code pages that nothing records (the library
+// wrote its process's ANSI page, the tool UTF-8), so none is guessed and no
+// byte changes: a reader in the page the data was written in reads what it
+// read before, whichever process upgraded. ASCII text is the same in every
+// page and joins the new form as it is. A name with other bytes keeps them
+// and its first-format folded form behind a x'00' (no name of the new form
+// begins with NUL); lookups that find no name of the new form try these
+// (findLegacyLocked), so no two names of the first format can collide. Text
+// data with other bytes keeps them, with bit 32 of vals.type set above the type,
+// which readers strip; the library passes such data through unconverted.
+// Writing a value replaces it in the new form; nameClashes() lists names
+// that are one in Unicode, for the user to resolve.
 // A SQLite file that is not a store (another application_id, other tables)
 // is refused before anything is written to it.
 //
@@ -157,6 +165,13 @@ class RegistryDatabase {
   // character is case folded, for all of Unicode.
   static bool sameName(std::string_view a, std::string_view b);
 
+  // Which bytes this process gave for names while the store had the first
+  // format, which compared names as bytes: the library gave its ANSI code
+  // page (false, the default), quenfold-reg UTF-8 (true). A lookup that
+  // meets a name of that format tries those bytes first, so that each
+  // finds the name it found before the upgrade. Set before the first lookup.
+  static inline bool firstFormatNamesInUtf8 = false;
+
   // Whether this connection may write.
   bool writable() const { return writable_; }
   const std::string& file() const { return file_; }
@@ -180,9 +195,11 @@ class RegistryDatabase {
   // Sub-keys in the order of their folded names.
   Status listSubKeys(KeyId key, std::vector<SubKey>& out);
 
-  // Values.
+  // Values. `ansiData`, if given, tells whether the data of a text value
+  // is the first format's, in the ANSI code page of a writer that nothing
+  // records (see the top of this file), rather than UTF-8.
   Status readValue(KeyId key, std::string_view name, RegistryValueFilter accept,
-                   std::uint32_t& type, std::string& data);
+                   std::uint32_t& type, std::string& data, bool* ansiData = nullptr);
   Status writeValue(KeyId key, std::string_view name, std::uint32_t type, const void* data,
                     std::size_t size);
   Status deleteValue(KeyId key, std::string_view name);
@@ -191,6 +208,17 @@ class RegistryDatabase {
   // them; writing a value again keeps its place. Values that a version
   // before this order wrote come first, by folded name.
   Status listValues(KeyId key, std::vector<Value>& out);
+
+  // Names of one key that are one name in Unicode but were two in the first
+  // format, which compared ASCII letters alone without regard to case
+  // (`Ärger` and `ärger`): each stays reachable under its own spelling
+  // until the user deletes or renames one.
+  struct NameClash {
+    std::string keyPath;  // stored names below the hive, "" for the hive
+    bool values = false;  // the names are of values of the key, else of sub-keys
+    std::vector<std::string> names;
+  };
+  Status nameClashes(std::vector<NameClash>& out);
 
   // One write transaction that every operation of this thread joins until
   // commit() or destruction (which rolls back). Other threads wait. On a
@@ -265,6 +293,10 @@ class RegistryDatabase {
     kDeletePending,
     kDeleteCommitted,
     kBeginRead,
+    kLegacyChildren,
+    kLegacyValues,
+    kUpdateValue,
+    kKeyParent,
     kStatementCount
   };
   class WriteScope;
@@ -280,6 +312,8 @@ class RegistryDatabase {
   bool run(Statement s);  // steps a statement without results and resets it
   Status findKeyLocked(KeyId base, std::string_view path, KeyId& found, std::string* storedPath,
                        bool create);
+  Status findLegacyLocked(Statement list, KeyId owner, std::string_view name, KeyId& id,
+                          std::string& folded, std::string& stored);
   Status keyExistsLocked(KeyId key);
 
   sqlite3* db_ = nullptr;

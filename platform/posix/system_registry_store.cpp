@@ -50,7 +50,8 @@ RegistryRead readRegistryValue(RegistryKey key, const char* name, RegistryValueF
   Handle& h = handleOf(key);
   // The filter sees the size as stored; the callers' filters look at the
   // size of numbers only, which are not converted.
-  switch (h.db->readValue(h.id, ansiToSystem(name), accept, type, data)) {
+  bool ansiData = false;
+  switch (h.db->readValue(h.id, ansiToSystem(name), accept, type, data, &ansiData)) {
     case Status::Ok:
       break;
     case Status::Refused:
@@ -58,7 +59,9 @@ RegistryRead readRegistryValue(RegistryKey key, const char* name, RegistryValueF
     default:
       return RegistryRead::Missing;
   }
-  if (isRegistryText(type)) data = convertRegistryText(Narrow::utf8, Narrow::ansi, data);
+  // Text of the first format is in the ANSI page of its writer: as it was.
+  if (isRegistryText(type) && !ansiData)
+    data = convertRegistryText(Narrow::utf8, Narrow::ansi, data);
   return RegistryRead::Found;
 }
 

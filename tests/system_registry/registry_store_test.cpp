@@ -29,6 +29,7 @@
 #include "platform/posix/system_registry_sqlite.h"
 #include "read_only_store.h"
 #include "registry_fixture.h"
+#include "test_support.h"
 
 namespace {
 
@@ -259,7 +260,7 @@ void makeFirstFormatStore(const std::string& file, const std::string& rows) {
           rows);
 }
 
-TEST(RegistryStoreFiles, FirstFormatIsUpgraded) {
+TEST(RegistryStoreFiles, FirstFormatIsUpgradedWithoutChangingABit) {
   if (ansi("\xC3\x84") != "\xC4") GTEST_SKIP() << "the test's names need code page 1252";
   const std::string root = makeTempFolder();
   StoreFolder folder(root);
@@ -269,42 +270,130 @@ TEST(RegistryStoreFiles, FirstFormatIsUpgraded) {
                        "INSERT INTO keys VALUES(2, 1, CAST('Gr\xC3\xBC\xC3\x9F"
                        "e' AS BLOB), CAST('gr\xC3\xBC\xC3\x9F"
                        "e' AS BLOB));"
-                       "INSERT INTO keys VALUES(3, 1, x'C472676572', x'C472676572');"
+                       "INSERT INTO keys VALUES(3, 1, x'C472676572', x'E472676572');"
                        "INSERT INTO vals VALUES(2, CAST('Stra\xC3\x9F"
                        "e' AS BLOB), CAST('stra\xC3\x9F"
                        "e' AS BLOB), 1,"
                        "  CAST('M\xC3\xBCnchen' AS BLOB) || x'00');"
                        "INSERT INTO vals VALUES(3, x'F6', x'F6', 7, x'E400FC0000');"
-                       "INSERT INTO vals VALUES(3, 'bin', 'bin', 3, x'C4FF');");
+                       "INSERT INTO vals VALUES(3, 'bin', 'bin', 3, x'C4FF');"
+                       // "Ärger" by the tool too: the library finds its own.
+                       "INSERT INTO keys VALUES(4, 1, x'C38472676572', x'C38472676572');"
+                       "INSERT INTO vals VALUES(4, 'bin', 'bin', 3, x'00');");
+  const std::string before = sql(root + "/user.db",
+                                 "SELECT group_concat(hex(name) || hex(data), ',') FROM"
+                                 " (SELECT name, data FROM vals ORDER BY hex(name))");
+  // Names are found in any case; text reads as the library read it before:
+  // the bytes as they were written.
   Registry tool(Registry::CurrentUser,
                 "GR\xDC\xDF"
                 "E");
   EXPECT_EQ(tool.readString("STRA\xDF"
                             "E"),
-            "M\xFCnchen");
-  Registry library(Registry::CurrentUser, "\xE4rger");  // now found in any case
+            "M\xC3\xBCnchen");
+  Registry library(Registry::CurrentUser, "\xE4rger");
   EXPECT_EQ(library.readString("\xD6"), "\xE4");
   RawKey raw("\xC4rger");
   EXPECT_EQ(raw.read("\xF6").second, std::string("\xE4\0\xFC\0\0", 5));
   EXPECT_EQ(raw.read("bin"), std::make_pair(3u, std::string("\xC4\xFF")));
-  EXPECT_EQ(sql(root + "/user.db", "SELECT hex(data) FROM vals WHERE type = 7"), "C3A400C3BC0000");
+  EXPECT_EQ(RawKey("\xC3\x84rger").read("bin").second, std::string("\0", 1));
+  EXPECT_EQ(sql(root + "/user.db",
+                "SELECT group_concat(hex(name) || hex(data), ',') FROM"
+                " (SELECT name, data FROM vals ORDER BY hex(name))"),
+            before);
   EXPECT_EQ(sql(root + "/user.db", "PRAGMA user_version"), "2");
+  // A value written anew replaces the old one, name and all, in Unicode.
+  library.writeString("\xD6", "\xFC");
+  EXPECT_EQ(library.readString("\xF6"), "\xFC");
+  EXPECT_EQ(sql(root + "/user.db",
+                "SELECT count(*) || type || hex(data) FROM vals WHERE key = 3"
+                " AND name = x'F6'"),
+            "11C3BC00");
   std::filesystem::remove_all(root);
 }
 
-TEST(RegistryStoreFiles, FirstFormatWithNamesThatNowMeetIsLeftAlone) {
+// The reader of FirstFormatUpgradedElsewhereReadsAsBefore, run by it in a
+// process of its own under code page 1251.
+TEST(RegistryStoreFiles, FirstFormatReaderIn1251) {
+  const char* store = std::getenv("QUENFOLD_TEST_FIRST_FORMAT_STORE");
+  if (!store) GTEST_SKIP() << "run by FirstFormatUpgradedElsewhereReadsAsBefore";
+  StoreFolder folder(store);
+  Registry key(Registry::CurrentUser, "\xCA\xEB\xFE\xF7");                        // Ключ
+  EXPECT_EQ(key.readString("\xC8\xEC\xFF"), "\xC7\xED\xE0\xF7\xE5\xED\xE8\xE5");  // Имя, Значение
+  EXPECT_EQ(Registry(Registry::CurrentUser, "\xEA\xEB\xFE\xF7").readString("\xE8\xEC\xFF"),
+            "\xC7\xED\xE0\xF7\xE5\xED\xE8\xE5");  // in any case
+  key.writeString("\xC8\xEC\xFF", "\xCD\xEE\xE2\xEE\xE5");
+  EXPECT_EQ(key.readString("\xC8\xEC\xFF"), "\xCD\xEE\xE2\xEE\xE5");
+  EXPECT_EQ(Registry(Registry::CurrentUser, "Other").readString("x"), "y");
+}
+
+TEST(RegistryStoreFiles, FirstFormatUpgradedElsewhereReadsAsBefore) {
+  if (ansi("\xD0\x9A") == "\xCA") GTEST_SKIP() << "the upgrade must run under another page";
+  const std::string root = makeTempFolder();
+  // Written by the library under 1251.
+  makeFirstFormatStore(root + "/user.db",
+                       "INSERT INTO keys VALUES(2, 1, x'CAEBFEF7', x'CAEBFEF7');"
+                       "INSERT INTO vals VALUES(2, x'C8ECFF', x'C8ECFF', 1,"
+                       "  x'C7EDE0F7E5EDE8E500');");
+  {
+    // Upgraded, and written to, by this process and its page.
+    StoreFolder folder(root);
+    Registry(Registry::CurrentUser, "Other").writeString("x", "y");
+    EXPECT_EQ(sql(root + "/user.db", "PRAGMA user_version"), "2");
+  }
+  ScopedEnv store("QUENFOLD_TEST_FIRST_FORMAT_STORE", root.c_str());
+  ScopedEnv page("QUENFOLD_ANSI_CODEPAGE", "1251");
+  const quenfold_test::ProgramRun reader = quenfold_test::runProgram(
+      {"/proc/self/exe", "--gtest_filter=RegistryStoreFiles.FirstFormatReaderIn1251"});
+  EXPECT_EQ(reader.status, 0) << reader.out << reader.err;
+  EXPECT_NE(reader.out.find("[  PASSED  ] 1 test"), std::string::npos) << reader.out;
+  std::filesystem::remove_all(root);
+}
+
+TEST(RegistryStoreFiles, FirstFormatNamesThatNowMeetStayApart) {
   const std::string root = makeTempFolder();
   StoreFolder folder(root);
   makeFirstFormatStore(
       root + "/user.db",
       "INSERT INTO keys VALUES(2, 1, CAST('\xC3\x84rger' AS BLOB), CAST('\xC3\x84rger' AS BLOB));"
-      "INSERT INTO keys VALUES(3, 1, CAST('\xC3\xA4rger' AS BLOB), CAST('\xC3\xA4rger' AS BLOB));");
-  OpenError why = OpenError::None;
-  EXPECT_FALSE(RegistryDatabase::forRoot(RegistryRoot::CurrentUser, Access::ReadWrite, &why));
-  EXPECT_EQ(why, OpenError::Conflict);
-  EXPECT_EQ(sql(root + "/user.db", "SELECT count(*) FROM keys") +
-                sql(root + "/user.db", "PRAGMA user_version"),
-            "31");
+      "INSERT INTO keys VALUES(3, 1, CAST('\xC3\xA4rger' AS BLOB), CAST('\xC3\xA4rger' AS BLOB));"
+      "INSERT INTO keys VALUES(4, 1, 'Other', 'other');"
+      "INSERT INTO vals VALUES(4, CAST('\xC3\x9C' AS BLOB), CAST('\xC3\x9C' AS BLOB), 4,"
+      "  x'01000000');"
+      "INSERT INTO vals VALUES(4, CAST('\xC3\xBC' AS BLOB), CAST('\xC3\xBC' AS BLOB), 4,"
+      "  x'02000000');");
+  auto db = RegistryDatabase::forRoot(RegistryRoot::CurrentUser);
+  ASSERT_TRUE(db);
+  RegistryDatabase::KeyId upper = 0, lower = 0, other = 0;
+  ASSERT_EQ(db->findKey(RegistryDatabase::kHiveKey, "\xC3\x84rger", upper), Status::Ok);
+  ASSERT_EQ(db->findKey(RegistryDatabase::kHiveKey, "\xC3\xA4RGER", lower), Status::Ok);
+  EXPECT_EQ(upper, 2);
+  EXPECT_EQ(lower, 3);
+  ASSERT_EQ(db->createKey(RegistryDatabase::kHiveKey, "OTHER\\New", other), Status::Ok);
+  std::uint32_t type = 0;
+  std::string data;
+  ASSERT_EQ(db->readValue(4, "\xC3\xBC", nullptr, type, data), Status::Ok);
+  EXPECT_EQ(data, std::string("\2\0\0\0", 4));
+  std::vector<RegistryDatabase::NameClash> clashes;
+  ASSERT_EQ(db->nameClashes(clashes), Status::Ok);
+  ASSERT_EQ(clashes.size(), 2u);
+  EXPECT_EQ(clashes[0].keyPath, "");
+  EXPECT_FALSE(clashes[0].values);
+  EXPECT_EQ(clashes[0].names, (std::vector<std::string>{"\xC3\x84rger", "\xC3\xA4rger"}));
+  EXPECT_EQ(clashes[1].keyPath, "Other");
+  EXPECT_TRUE(clashes[1].values);
+  EXPECT_EQ(clashes[1].names, (std::vector<std::string>{"\xC3\x9C", "\xC3\xBC"}));
+  // Resolved by deleting one: the other is then the one name, in any case.
+  ASSERT_EQ(db->deleteKey(RegistryDatabase::kHiveKey, "\xC3\xA4rger"), Status::Ok);
+  ASSERT_EQ(db->deleteValue(4, "\xC3\x9C"), Status::Ok);
+  clashes.clear();
+  ASSERT_EQ(db->nameClashes(clashes), Status::Ok);
+  EXPECT_TRUE(clashes.empty());
+  ASSERT_EQ(db->findKey(RegistryDatabase::kHiveKey, "\xC3\xA4rger", lower), Status::Ok);
+  EXPECT_EQ(lower, 2);
+  ASSERT_EQ(db->readValue(4, "\xC3\x9C", nullptr, type, data), Status::Ok);
+  EXPECT_EQ(data, std::string("\2\0\0\0", 4));
+  db.reset();
   std::filesystem::remove_all(root);
 }
 

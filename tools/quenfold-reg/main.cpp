@@ -6,7 +6,7 @@
 //   quenfold-reg copy    KEY1 KEY2 [/s] [/f]
 //   quenfold-reg compare KEY1 KEY2 [/v NAME | /ve] [/oa | /od | /os | /on] [/s]
 //   quenfold-reg export  KEY FILE [/y]
-//   quenfold-reg import  FILE
+//   quenfold-reg import  FILE [/strict]
 //
 // It works on the same databases as the library (QUENFOLD_REGISTRY_DIR or
 // the default places) and is built from the store alone, so it needs none of
@@ -17,6 +17,12 @@
 // exits with 0 for identical keys, 2 for different ones and 1 on an error.
 // Switches may be written with / or -, in any case, and each at most once;
 // /reg:32 and /reg:64 are taken and ignored, as the store has a single view.
+//
+// import reads a .reg file as regedit does: a line it cannot understand is
+// skipped, named with its number and the reason on standard error, and the
+// rest is imported with exit status 0; /strict refuses the whole file at
+// its first such line instead. What is imported commits as one transaction,
+// across both hives where the file touches both (reg_file.h has the rules).
 //
 // export writes FILE whole or not at all: a regular file (also one reached
 // through symbolic links) is replaced by a new file of the same mode, written
@@ -130,9 +136,11 @@ const Help kHelp[] = {
      "FILE     - is standard output\n"
      "/y       no question before overwriting FILE\n"},
     {"import",
-     "quenfold-reg import FILE\n"
+     "quenfold-reg import FILE [/strict]\n"
      "\n"
-     "Applies the .reg file FILE, all of it or nothing.\n"},
+     "Applies the .reg file FILE as one transaction. A line that is not understood is\n"
+     "skipped, named on standard error, and the rest imported.\n"
+     "/strict  refuse the whole file at its first malformed line; nothing is imported\n"},
 };
 
 void printHelp(std::ostream& out, const char* op) {
@@ -202,13 +210,38 @@ Key parseKey(const std::string& op, const std::string& arg, bool forCreation = f
   return key;
 }
 
+// Names that an older store kept apart and that are one name now that
+// names compare in Unicode: each is still reached under its own spelling,
+// and the user decides which to keep. Told once per hive.
+void reportNameClashes(RegistryRoot root, RegistryDatabase& db) {
+  static bool told[2] = {false, false};
+  bool& done = told[root == RegistryRoot::CurrentUser ? 0 : 1];
+  if (done) return;
+  done = true;
+  std::vector<RegistryDatabase::NameClash> clashes;
+  if (db.nameClashes(clashes) != Status::Ok) return;
+  const std::string hive = reg::rootName(root);
+  for (const auto& c : clashes) {
+    const std::string key = hive + (c.keyPath.empty() ? "" : "\\" + c.keyPath);
+    std::string names;
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      if (i) names += i + 1 == c.names.size() ? " and " : ", ";
+      names += c.values ? "\"" + reg::printableName(c.names[i]) + "\""
+                        : key + "\\" + reg::printableName(c.names[i]);
+    }
+    std::cerr << "WARNING: " << (c.values ? "the values " + names + " of " + key : names)
+              << " differ only in case, which an older store allowed; each is reached under its"
+                 " own spelling until all but one are deleted.\n";
+  }
+}
+
 // Reading commands open with Access::Read: a store they may only read (a
 // read-only mount or folder, another user's machine.db, a full disk) serves
 // them too, and a store that does not exist holds no keys.
 void openStore(Key& key, RegistryDatabase::Access access = RegistryDatabase::Access::ReadWrite) {
   RegistryDatabase::OpenError why{};
   key.db = RegistryDatabase::forRoot(key.root, access, &why);
-  if (key.db) return;
+  if (key.db) return reportNameClashes(key.root, *key.db);
   if (why == RegistryDatabase::OpenError::Missing && access == RegistryDatabase::Access::Read)
     fail(kNotFound);
   std::string file = RegistryDatabase::fileOf(key.root);
@@ -1180,16 +1213,28 @@ std::string readInput(const std::string& file) {
 }
 
 int importFile(int argc, char** argv) {
-  Args a = parseArgs(argc, argv, {}, {});
+  Args a = parseArgs(argc, argv, {}, {"strict", "reg:32", "reg:64"});
   if (a.positional.size() != 1) syntax("import", "one file name expected");
   const std::string& file = a.positional[0];
+  const bool strict = has(a, "strict");
   const std::string bytes = readInput(file);
-  std::vector<reg::RegOperation> ops;
-  std::string error;
-  if (!reg::parseRegFile(bytes, ops, error))
-    fail("ERROR: " + file + ": " + error + ". Nothing was imported.");
+  reg::RegParse parse = reg::parseRegFile(bytes, strict);
+  if (parse.outcome == reg::RegParse::NotRegistryFile)
+    fail("ERROR: " + file + ": " + parse.error + ". Nothing was imported.");
+  if (parse.outcome == reg::RegParse::OtherHeader) {
+    // regedit takes such a file for one of an older format and imports
+    // nothing, without an error.
+    std::cerr << "WARNING: " << file
+              << ", line 1: the header names a format that is not read; nothing was imported.\n";
+    std::cout << "The operation completed successfully.\n";
+    return 0;
+  }
+  for (const reg::RegSkippedLine& s : parse.skipped)
+    std::cerr << "WARNING: " << file << ", line " << s.line << ": " << reg::printableName(s.reason)
+              << "; the line was skipped.\n";
+  const std::vector<reg::RegOperation>& ops = parse.operations;
 
-  // All of a file or nothing: one transaction over the hives it touches,
+  // What is imported, all or nothing: one transaction over the hives it touches,
   // committed only once every operation has succeeded; over both hives a
   // paired one, which a failure or a crash at any moment undoes as a whole.
   std::map<RegistryRoot, std::shared_ptr<RegistryDatabase>> dbs;
@@ -1263,6 +1308,8 @@ bool wantsHelp(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The tool gave the first format of the store its names in UTF-8.
+  RegistryDatabase::firstFormatNamesInUtf8 = true;
   if (argc < 2) {
     std::cerr << "ERROR: Invalid syntax.\n";
     printHelp(std::cerr, nullptr);

@@ -56,12 +56,49 @@ struct RegOperation {
   std::string data;
 };
 
-// Parses a whole .reg file (UTF-16LE with BOM, UTF-8 with or without BOM, or
-// ASCII). On failure returns false with `error` naming the line and what is
-// wrong; nothing of a file that fails is to be applied. Key paths and value
-// names are held to keyPathProblem() and valueNameProblem(), and a name may
-// hold neither a NUL nor a carriage return (which an export could not write
-// back).
+// A line of a .reg file that an import leaves out, and why.
+struct RegSkippedLine {
+  std::size_t line = 0;  // 1 for the first line of the file
+  std::string reason;
+};
+
+// What parsing a .reg file gives.
+struct RegParse {
+  enum Outcome {
+    Parsed,           // `operations` are to be applied, `skipped` reported
+    OtherHeader,      // a header of a format that is not read (REGEDIT,
+                      // REGEDIT3, REGEDIT4 FOO): nothing to import, not an error
+    NotRegistryFile,  // `error` says why; nothing to import, an error
+  } outcome = Parsed;
+  std::vector<RegOperation> operations;
+  std::vector<RegSkippedLine> skipped;
+  std::string error;
+};
+
+// Parses a whole .reg file (UTF-16LE with BOM, UTF-8 with BOM, or 8-bit
+// text) line by line, as regedit does: a line that cannot be understood is
+// left out with the reason, together with the lines it continues over and
+// the values below a key line that was left out, and the rest is kept.
+// The first line must be the header "Windows Registry Editor Version 5.00"
+// or "REGEDIT4" (spaces and tabs around it allowed); a file that is empty
+// or starts with a blank line is no registry file.
+//
+// An 8-bit file with the REGEDIT4 header is ANSI text: its key names,
+// value names and strings are converted from the process's ANSI code page,
+// and so is the data of its hex(1), hex(2) and hex(7) values. An 8-bit file
+// with the Version 5.00 header is taken as UTF-8.
+//
+// With `strict`, the first line that would be left out refuses the whole
+// file instead: NotRegistryFile with `error` naming the line and the fault,
+// and no operations. A header of another format is refused likewise.
+//
+// Key paths and value names are held to keyPathProblem() and
+// valueNameProblem(), and a name may hold neither a NUL nor a line end
+// (which an export could not write back); a hive itself cannot be deleted.
+RegParse parseRegFile(const std::string& file, bool strict);
+
+// The strict parse: false with `error` for a file that is not imported
+// whole.
 bool parseRegFile(const std::string& file, std::vector<RegOperation>& out, std::string& error);
 
 // Splits "HKCU\path" (or HKEY_CURRENT_USER, HKLM, HKEY_LOCAL_MACHINE, any

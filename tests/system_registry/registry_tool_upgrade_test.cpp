@@ -1,0 +1,82 @@
+// quenfold-reg on a store of the first format whose names meet once they
+// compare in Unicode: everything stays readable, and the tool names the
+// clash and resolves it.
+#include <quenfold/registry.h>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "registry_fixture.h"
+#include "test_support.h"
+
+namespace {
+
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new registry_test::Environment);
+
+quenfold_test::ProgramRun tool(std::vector<std::string> args) {
+  args.insert(args.begin(), QUENFOLD_REG_TOOL);
+  quenfold_test::ProgramOptions options;
+  options.workingFolder = "/";
+  return quenfold_test::runProgram(args, options);
+}
+
+void sql(const std::string& file, const std::string& statements) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+      << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+TEST(RegistryToolOnAnOlderStore, NamesThatNowMeetAreNamedAndResolved) {
+  // The first format: ASCII-only folding, so "Ärger" and "ärger" (both
+  // written by the tool in UTF-8) were two keys.
+  sql(registry_test::storeFolder() + "/user.db",
+      "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER REFERENCES keys(id),"
+      "  name BLOB NOT NULL, folded BLOB NOT NULL);"
+      "CREATE UNIQUE INDEX keys_by_parent ON keys(parent, folded);"
+      "CREATE TABLE vals(key INTEGER NOT NULL REFERENCES keys(id) ON DELETE CASCADE,"
+      "  name BLOB NOT NULL, folded BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,"
+      "  PRIMARY KEY(key, folded)) WITHOUT ROWID;"
+      "INSERT INTO keys VALUES(1, NULL, x'', x'');"
+      "INSERT INTO keys VALUES(2, 1, CAST('\xC3\x84rger' AS BLOB), CAST('\xC3\x84rger' AS BLOB));"
+      "INSERT INTO keys VALUES(3, 1, CAST('\xC3\xA4rger' AS BLOB), CAST('\xC3\xA4rger' AS BLOB));"
+      "INSERT INTO vals VALUES(2, CAST('v' AS BLOB), CAST('v' AS BLOB), 1, x'757000');"
+      "INSERT INTO vals VALUES(3, CAST('v' AS BLOB), CAST('v' AS BLOB), 1, x'6c6f7700');"
+      "INSERT INTO keys VALUES(4, 1, CAST('Other' AS BLOB), CAST('other' AS BLOB));"
+      "PRAGMA user_version = 1;");
+
+  // Other keys read and write as ever; the library reaches them too.
+  quenfold_test::ProgramRun r = tool({"add", "HKCU\\Other", "/v", "n", "/d", "x", "/f"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("WARNING: HKEY_CURRENT_USER\\\xC3\x84rger and "
+                       "HKEY_CURRENT_USER\\\xC3\xA4rger differ only in case"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Registry(Registry::CurrentUser, "Other").readString("n"), "x");
+
+  // Each of the two under its own spelling.
+  r = tool({"query", "HKCU\\\xC3\x84rger", "/v", "v"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("up"), std::string::npos) << r.out;
+  r = tool({"query", "HKCU\\\xC3\xA4rger", "/v", "v"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("low"), std::string::npos) << r.out;
+
+  // Deleting one resolves the clash; the other is then the key of any case.
+  r = tool({"delete", "HKCU\\\xC3\xA4rger", "/f"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = tool({"query", "HKCU\\\xC3\xA4RGER", "/v", "v"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("up"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("WARNING"), std::string::npos) << r.err;
+}
+
+}  // namespace
