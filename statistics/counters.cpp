@@ -494,7 +494,7 @@ const char* TimingCounter::getName() { return name_.load(kRelaxed); }
 
 std::string TimingCounter::getReportAndClear(int, int frames) {
   const Sums taken = timingSums(stripes_, Take());
-  quenfold::exposition::record(this, milliseconds(taken.total), taken.count);
+  quenfold::exposition::record(this, taken.total, taken.count);
   return timingLine(name_.load(kRelaxed), taken.total, taken.count, perFrame_.load(kRelaxed),
                     frames);
 }
@@ -572,7 +572,7 @@ std::string TimingCounterPerFrame::getReportAndClear(int slots, int) {
   takeFrameValues(n, !average, times_, counts_, stripes_, times, counts);
   float values[kSlots];
   const float maximum = frameMilliseconds(n, times, counts, average, values);
-  quenfold::exposition::record(this, values, n, maximum);
+  quenfold::exposition::record(this, times, counts, n, average);
   return frameLine(name_.load(kRelaxed), n, values, maximum);
 }
 
@@ -613,7 +613,7 @@ std::string CallCounterPerFrame::getReportAndClear(int slots, int) {
   int counts[kSlots];
   takeFrameValues(n, false, nullptr, counts_, stripes_, nullptr, counts);
   const int maximum = largestCount(n, counts);
-  quenfold::exposition::record(this, counts, n, maximum);
+  quenfold::exposition::record(this, counts, n);
   return frameLine(name_.load(kRelaxed), n, counts, maximum);
 }
 
