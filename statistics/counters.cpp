@@ -10,6 +10,7 @@
 #include <quenfold/thread.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
@@ -34,9 +35,14 @@ void delist(StatisticsEntry* entry) {
 
 int reportedSlots(int slots) { return std::clamp(slots, 0, quenfold::kFrameSlots); }
 
-// Whole milliseconds first, then single precision.
+// Whole milliseconds first (truncated toward zero, as
+// HighPerfCounter::milliseconds converts), then single precision. Counted in
+// 64 bits, so that a period's total beyond INT32_MAX ms (1,000 intervals of
+// an hour) is not cut to 2.1475e+09; below that the value is the same.
 float milliseconds(long long ticks) {
-  return static_cast<float>(HighPerfCounter::milliseconds(ticks));
+  const double seconds =
+      static_cast<double>(ticks) / static_cast<double>(quenfold::ticksPerSecond());
+  return static_cast<float>(std::trunc(seconds * 1000.0));
 }
 
 // Takes a value and leaves 0 in its place. A slot that reads 0 is left alone,

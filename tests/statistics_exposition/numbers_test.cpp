@@ -170,6 +170,7 @@ TEST(ExpositionTimes, ComeFromTheTicksNotFromWholeMilliseconds) {
     runStatisticsCycle();
   }
   EXPECT_EQ(lineOf(capture, "sub-ms step"), "sub-ms step: 0 / 1 (0 per time)");
+  EXPECT_EQ(lineOf(capture, "hours"), "hours: 3.6e+09 / 1000 (3.6e+06 per time)");
   EXPECT_EQ(value("quenfold_timing_seconds_total", "sub-ms step"), 3 * short_ / perSecond());
   EXPECT_EQ(value("quenfold_frame_time_seconds_sum", "sub-ms frame"), 3 * short_ / perSecond());
   EXPECT_EQ(
