@@ -88,6 +88,8 @@ class Exposition final : public IStatisticsReporter {
   std::unordered_map<std::string, std::size_t> byLabel_;  // kind, then label
   std::unordered_map<Key, Tracked, KeyHash> byCounter_;
   std::uint64_t cycle_ = 1;  // numbers the cycles that reach flush()
+  std::size_t seen_ = 0;     // counters this cycle has reported so far
+  std::size_t retired_ = 0;  // series without a counter
   long long begin_ = 0;
 
   Mutex lock_;  // guards the two below
@@ -148,19 +150,29 @@ std::size_t Exposition::seriesOfLabel_(Kind kind, const char* name) {
 
 void Exposition::join_(Tracked& tracked, std::size_t index) {
   tracked.index = index;
-  ++working_.series[index].live;
+  Series& joined = working_.series[index];
+  if (joined.live++ == 0 && joined.retired != 0) {
+    joined.retired = 0;
+    --retired_;
+  }
 }
 
 void Exposition::leave_(const Tracked& tracked) {
   Series& left = working_.series[tracked.index];
-  if (--left.live == 0) left.retired = cycle_;
+  if (--left.live == 0) {
+    left.retired = cycle_;
+    ++retired_;
+  }
 }
 
 Series& Exposition::series(Kind kind, const void* counter, const char* name) {
   const Key key{statistics().readingEntry(), counter, kind};
   auto [place, fresh] = byCounter_.try_emplace(key);
   Tracked& tracked = place->second;
-  tracked.seen = cycle_;
+  if (tracked.seen != cycle_) {
+    tracked.seen = cycle_;
+    ++seen_;
+  }
   if (fresh) {
     join_(tracked, seriesOfLabel_(kind, name));
   } else {
@@ -185,7 +197,8 @@ Series& Exposition::series(Kind kind, const void* counter, const char* name) {
 // that makes and destroys counters all day holds the series of the counters
 // it has and of those of the last minutes only.
 void Exposition::sweep_() {
-  for (auto it = byCounter_.begin(); it != byCounter_.end();) {
+  // Most cycles find every counter alive and no series without one.
+  for (auto it = byCounter_.begin(); seen_ != byCounter_.size() && it != byCounter_.end();) {
     if (it->second.seen == cycle_) {
       ++it;
       continue;
@@ -193,6 +206,8 @@ void Exposition::sweep_() {
     leave_(it->second);
     it = byCounter_.erase(it);
   }
+  seen_ = 0;
+  if (retired_ == 0) return;
   std::vector<std::uint64_t> retired;
   for (const Series& s : working_.series) {
     if (s.live == 0) retired.push_back(s.retired);
@@ -212,6 +227,7 @@ void Exposition::sweep_() {
     if (expired(s)) {
       std::string key(1, static_cast<char>('0' + static_cast<int>(s.kind)));
       byLabel_.erase(key += *s.label);
+      --retired_;
       continue;
     }
     moved[i] = kept.size();
