@@ -40,10 +40,11 @@
 //
 // Frames. A histogram observes every frame a report covers, one observation
 // per frame, so its _count rises by the period's frame index at the cycle.
-// Up to 399 frames a period each have a slot of their own and are observed
-// at their own value. The frames from the 400th on share the counter's last
-// slot (stats.csv shows them folded into one value), and each of them is
-// observed at the slot's share: for calls and mean intervals the slot's
+// The first 399 frames of a period each have a slot of their own and are
+// observed at their own value. The frames from the 400th on share the
+// counter's last slot (stats.csv shows them folded into one value; keeping
+// them apart would cost every recording, or nextFrame() a visit to every
+// counter), and each of them is observed at the slot's share: for calls and mean intervals the slot's
 // total over its frames (so _sum stays exact for calls and 1,000 frames of
 // one call each are 1,000 observations of 1); for the longest interval the
 // slot's longest, which is that of a real frame (so _sum is an upper bound
