@@ -208,23 +208,31 @@ void Exposition::sweep_() {
   }
   seen_ = 0;
   if (retired_ == 0) return;
-  std::vector<std::uint64_t> retired;
-  for (const Series& s : working_.series) {
-    if (s.live == 0) retired.push_back(s.retired);
+  // Expired: retired more than kRetainCycles ago, or beyond the newest
+  // kMaxRetired (by cycle, then by age of the series).
+  const std::uint64_t oldestKept = cycle_ >= kRetainCycles ? cycle_ - kRetainCycles + 1 : 0;
+  std::vector<std::pair<std::uint64_t, std::size_t>> retired;
+  std::vector<bool> expired(working_.series.size(), false);
+  for (std::size_t i = 0; i < working_.series.size(); ++i) {
+    const Series& s = working_.series[i];
+    if (s.live != 0) continue;
+    if (s.retired < oldestKept)
+      expired[i] = true;
+    else
+      retired.emplace_back(s.retired, i);
   }
-  std::uint64_t oldestKept = cycle_ >= kRetainCycles ? cycle_ - kRetainCycles + 1 : 0;
   if (retired.size() > kMaxRetired) {
-    std::nth_element(retired.begin(), retired.end() - kMaxRetired, retired.end());
-    oldestKept = std::max(oldestKept, *(retired.end() - kMaxRetired));
+    const auto firstKept = retired.end() - kMaxRetired;
+    std::nth_element(retired.begin(), firstKept, retired.end());
+    for (auto it = retired.begin(); it != firstKept; ++it) expired[it->second] = true;
   }
-  const auto expired = [&](const Series& s) { return s.live == 0 && s.retired < oldestKept; };
-  if (std::none_of(working_.series.begin(), working_.series.end(), expired)) return;
+  if (std::find(expired.begin(), expired.end(), true) == expired.end()) return;
   std::vector<std::size_t> moved(working_.series.size());
   std::vector<Series> kept;
   kept.reserve(working_.series.size());
   for (std::size_t i = 0; i < working_.series.size(); ++i) {
     Series& s = working_.series[i];
-    if (expired(s)) {
+    if (expired[i]) {
       std::string key(1, static_cast<char>('0' + static_cast<int>(s.kind)));
       byLabel_.erase(key += *s.label);
       --retired_;

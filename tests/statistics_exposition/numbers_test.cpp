@@ -114,6 +114,20 @@ TEST(ExpositionSeries, SeriesOfDestroyedCountersStayAWhileAndThenGo) {
   again.inc();
   runStatisticsCycle();
   EXPECT_EQ(value("quenfold_events_total", names[0]), 1);
+
+  // However many go at once, at most 10,000 series of destroyed counters stay.
+  std::vector<std::string> many;
+  for (int i = 0; i < 10100; ++i) many.push_back("many-" + std::to_string(i));
+  {
+    std::vector<std::unique_ptr<IntCounter>> counters;
+    for (const std::string& name : many)
+      counters.push_back(std::make_unique<IntCounter>(name.c_str()));
+    runStatisticsCycle();
+  }
+  runStatisticsCycle();
+  EXPECT_LE(seriesCount("quenfold_events_total", "many-"), 10000);
+  EXPECT_GE(seriesCount("quenfold_events_total", "many-"), 9900);
+  EXPECT_EQ(value("quenfold_events_total", "churn kept"), kCycles);
 }
 
 TEST(ExpositionFrames, EveryFrameOfACycleOfAThousandIsObserved) {
