@@ -13,6 +13,7 @@
 #include <prometheus/registry.h>
 #include <prometheus/text_serializer.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -114,13 +115,14 @@ void Scrape_quenfold(benchmark::State& state) {
     quenfold::exposition::Series& series = exposed.series.emplace_back();
     series.kind = static_cast<Kind>(i % 4);
     series.label = std::make_shared<const std::string>("exposed-" + std::to_string(i));
-    series.first = i * 3.5;
-    series.second = i;
+    series.total.add(static_cast<std::uint64_t>(i) * 35000000);
+    series.intervals.add(static_cast<std::uint64_t>(i));
     for (auto& bucket : series.buckets) bucket = i;
     series.count = i * 13;
-    series.sum = i * 0.25;
+    series.fraction = i * 0.25;
     series.maximum = 0.5;
   }
+  exposed.frequency = 1e9;
   for (auto _ : state) benchmark::DoNotOptimize(quenfold::exposition::toText(exposed));
 }
 BENCHMARK(Scrape_quenfold)->Name("Scrape_10000counters/quenfold")->Unit(benchmark::kMicrosecond);

@@ -10,6 +10,7 @@
 #include <quenfold/thread.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
@@ -34,9 +35,14 @@ void delist(StatisticsEntry* entry) {
 
 int reportedSlots(int slots) { return std::clamp(slots, 0, quenfold::kFrameSlots); }
 
-// Whole milliseconds first, then single precision.
+// Whole milliseconds first (truncated toward zero, as
+// HighPerfCounter::milliseconds converts), then single precision. Counted in
+// 64 bits, so that a period's total beyond INT32_MAX ms (1,000 intervals of
+// an hour) is not cut to 2.1475e+09; below that the value is the same.
 float milliseconds(long long ticks) {
-  return static_cast<float>(HighPerfCounter::milliseconds(ticks));
+  const double seconds =
+      static_cast<double>(ticks) / static_cast<double>(quenfold::ticksPerSecond());
+  return static_cast<float>(std::trunc(seconds * 1000.0));
 }
 
 // Takes a value and leaves 0 in its place. A slot that reads 0 is left alone,
@@ -494,7 +500,7 @@ const char* TimingCounter::getName() { return name_.load(kRelaxed); }
 
 std::string TimingCounter::getReportAndClear(int, int frames) {
   const Sums taken = timingSums(stripes_, Take());
-  quenfold::exposition::record(this, milliseconds(taken.total), taken.count);
+  quenfold::exposition::record(this, taken.total, taken.count);
   return timingLine(name_.load(kRelaxed), taken.total, taken.count, perFrame_.load(kRelaxed),
                     frames);
 }
@@ -574,7 +580,7 @@ std::string TimingCounterPerFrame::getReportAndClear(int slots, int) {
   takeFrameValues(n, !average, times_, counts_, stripes_, times, counts);
   float values[kSlots];
   const float maximum = frameMilliseconds(n, times, counts, average, values);
-  quenfold::exposition::record(this, values, n, maximum);
+  quenfold::exposition::record(this, times, counts, n, average);
   return frameLine(name_.load(kRelaxed), n, values, maximum);
 }
 
@@ -615,7 +621,7 @@ std::string CallCounterPerFrame::getReportAndClear(int slots, int) {
   int counts[kSlots];
   takeFrameValues(n, false, nullptr, counts_, stripes_, nullptr, counts);
   const int maximum = largestCount(n, counts);
-  quenfold::exposition::record(this, counts, n, maximum);
+  quenfold::exposition::record(this, counts, n);
   return frameLine(name_.load(kRelaxed), n, counts, maximum);
 }
 

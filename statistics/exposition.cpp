@@ -4,13 +4,16 @@
 #include <quenfold/metrics.h>
 #include <quenfold/sync.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
+#include <vector>
 
 #include "statistics/exposition_state.h"
 #include "statistics/http/exposition_http.h"
@@ -19,6 +22,12 @@
 
 namespace quenfold::exposition {
 namespace {
+
+// How long a series stays once no counter reports into it: 60 cycles (five
+// minutes), so that scrapes see its last value; and how many such series
+// are kept at most (the oldest go first).
+constexpr std::uint64_t kRetainCycles = 60;
+constexpr std::size_t kMaxRetired = 10000;
 
 // Sums what the counters report into the cumulative state. An attached
 // reporter of the service: all its work runs on the reporting thread inside
@@ -46,17 +55,41 @@ class Exposition final : public IStatisticsReporter {
   }
 
  private:
-  struct Known {
-    const char* name;
-    std::size_t index;
+  // A counter as the cycles see it: its place in the service's list, which
+  // is never given to another counter, and its address (two counters may
+  // share a place when one reports another from inside its own report).
+  // The address alone would take a new counter built where a destroyed one
+  // lay for the old one.
+  struct Key {
+    const void* entry;
+    const void* counter;
+    Kind kind;
+    bool operator==(const Key&) const = default;
   };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const {
+      const std::size_t a = std::hash<const void*>()(key.entry);
+      const std::size_t b = std::hash<const void*>()(key.counter);
+      return a ^ (b * 0x9e3779b97f4a7c15ull) ^ static_cast<std::size_t>(key.kind);
+    }
+  };
+  struct Tracked {
+    std::size_t index;       // its series
+    std::uint64_t seen = 0;  // the last cycle that reported it
+  };
+
+  std::size_t seriesOfLabel_(Kind kind, const char* name);
+  void join_(Tracked& tracked, std::size_t index);
+  void leave_(const Tracked& tracked);
+  void sweep_();
 
   // Reporting thread only.
   State working_;
   std::unordered_map<std::string, std::size_t> byLabel_;  // kind, then label
-  // A counter's series by its address and name pointer, which saves the
-  // label's validation and lookup in every cycle after the first.
-  std::unordered_map<const void*, Known> byCounter_;
+  std::unordered_map<Key, Tracked, KeyHash> byCounter_;
+  std::uint64_t cycle_ = 1;  // numbers the cycles that reach flush()
+  std::size_t seen_ = 0;     // counters this cycle has reported so far
+  std::size_t retired_ = 0;  // series without a counter
   long long begin_ = 0;
   TextfileWriter textfileWriter_;
 
@@ -68,6 +101,14 @@ class Exposition final : public IStatisticsReporter {
 // The exposition while its cycle runs on this thread, else null.
 thread_local Exposition* sink = nullptr;
 
+double frequency() {
+  try {
+    return static_cast<double>(ticksPerSecond());
+  } catch (const std::runtime_error&) {
+    return 0;  // no high-resolution counter: there are no times either
+  }
+}
+
 void Exposition::beginReport() {
   begin_ = HighPerfCounter::tick();
   sink = this;
@@ -76,7 +117,10 @@ void Exposition::beginReport() {
 void Exposition::endReport() { sink = nullptr; }
 
 void Exposition::flush() {
+  sweep_();
+  ++cycle_;
   working_.frames += statistics().cycleFrames();
+  working_.frequency = frequency();
   working_.cycleSeconds =
       static_cast<double>(HighPerfCounter::microseconds(HighPerfCounter::tick() - begin_)) / 1e6;
   working_.lastCycleTimestamp =
@@ -92,12 +136,7 @@ void Exposition::flush() {
   if (!textfile.empty()) textfileWriter_.write(textfile, toText(working_));
 }
 
-Series& Exposition::series(Kind kind, const void* counter, const char* name) {
-  const auto known = byCounter_.find(counter);
-  if (known != byCounter_.end() && known->second.name == name) {
-    Series& found = working_.series[known->second.index];
-    if (found.kind == kind) return found;
-  }
+std::size_t Exposition::seriesOfLabel_(Kind kind, const char* name) {
   std::string label = validLabel(name);
   std::string key(1, static_cast<char>('0' + static_cast<int>(kind)));
   key += label;
@@ -107,8 +146,105 @@ Series& Exposition::series(Kind kind, const void* counter, const char* name) {
     made.kind = kind;
     made.label = std::make_shared<const std::string>(std::move(label));
   }
-  byCounter_[counter] = Known{name, place->second};
-  return working_.series[place->second];
+  return place->second;
+}
+
+void Exposition::join_(Tracked& tracked, std::size_t index) {
+  tracked.index = index;
+  Series& joined = working_.series[index];
+  if (joined.live++ == 0 && joined.retired != 0) {
+    joined.retired = 0;
+    --retired_;
+  }
+}
+
+void Exposition::leave_(const Tracked& tracked) {
+  Series& left = working_.series[tracked.index];
+  if (--left.live == 0) {
+    left.retired = cycle_;
+    ++retired_;
+  }
+}
+
+Series& Exposition::series(Kind kind, const void* counter, const char* name) {
+  const Key key{statistics().readingEntry(), counter, kind};
+  auto [place, fresh] = byCounter_.try_emplace(key);
+  Tracked& tracked = place->second;
+  if (tracked.seen != cycle_) {
+    tracked.seen = cycle_;
+    ++seen_;
+  }
+  if (fresh) {
+    join_(tracked, seriesOfLabel_(kind, name));
+  } else {
+    // The name may have changed since the last cycle (an assignment, or the
+    // characters behind the pointer rewritten). Comparing the label is
+    // enough for valid UTF-8; other names take the lookup every cycle.
+    const std::string& label = *working_.series[tracked.index].label;
+    if (name == nullptr ? !label.empty() : label != name) {
+      const std::size_t index = seriesOfLabel_(kind, name);
+      if (index != tracked.index) {
+        leave_(tracked);
+        join_(tracked, index);
+      }
+    }
+  }
+  return working_.series[tracked.index];
+}
+
+// Every live counter of the library's classes is reported in every cycle, so
+// one that this cycle did not report has been destroyed (or its copy taken
+// off). Its series stays for kRetainCycles, then goes, so that a program
+// that makes and destroys counters all day holds the series of the counters
+// it has and of those of the last minutes only.
+void Exposition::sweep_() {
+  // Most cycles find every counter alive and no series without one.
+  for (auto it = byCounter_.begin(); seen_ != byCounter_.size() && it != byCounter_.end();) {
+    if (it->second.seen == cycle_) {
+      ++it;
+      continue;
+    }
+    leave_(it->second);
+    it = byCounter_.erase(it);
+  }
+  seen_ = 0;
+  if (retired_ == 0) return;
+  // Expired: retired more than kRetainCycles ago, or beyond the newest
+  // kMaxRetired (by cycle, then by age of the series).
+  const std::uint64_t oldestKept = cycle_ >= kRetainCycles ? cycle_ - kRetainCycles + 1 : 0;
+  std::vector<std::pair<std::uint64_t, std::size_t>> retired;
+  std::vector<bool> expired(working_.series.size(), false);
+  for (std::size_t i = 0; i < working_.series.size(); ++i) {
+    const Series& s = working_.series[i];
+    if (s.live != 0) continue;
+    if (s.retired < oldestKept)
+      expired[i] = true;
+    else
+      retired.emplace_back(s.retired, i);
+  }
+  if (retired.size() > kMaxRetired) {
+    const auto firstKept = retired.end() - kMaxRetired;
+    std::nth_element(retired.begin(), firstKept, retired.end());
+    for (auto it = retired.begin(); it != firstKept; ++it) expired[it->second] = true;
+  }
+  if (std::find(expired.begin(), expired.end(), true) == expired.end()) return;
+  std::vector<std::size_t> moved(working_.series.size());
+  std::vector<Series> kept;
+  kept.reserve(working_.series.size());
+  for (std::size_t i = 0; i < working_.series.size(); ++i) {
+    Series& s = working_.series[i];
+    if (expired[i]) {
+      std::string key(1, static_cast<char>('0' + static_cast<int>(s.kind)));
+      byLabel_.erase(key += *s.label);
+      --retired_;
+      continue;
+    }
+    moved[i] = kept.size();
+    kept.push_back(std::move(s));
+  }
+  working_.series = std::move(kept);
+  for (auto& [key, index] : byLabel_) index = moved[index];
+  for (auto& [key, tracked] : byCounter_) tracked.index = moved[tracked.index];
 }
 
 Exposition* instance = nullptr;
@@ -127,46 +263,73 @@ Exposition& exposition() {
 }
 
 template <std::size_t N>
-void observe(Series& series, double value, const std::array<double, N>& bounds, double scale) {
+void observe(Series& series, double value, const std::array<double, N>& bounds,
+             std::uint32_t times) {
   std::size_t bucket = 0;
-  while (bucket < N && value > bounds[bucket] * scale) ++bucket;
-  ++series.buckets[bucket];
-  ++series.count;
+  while (bucket < N && value > bounds[bucket]) ++bucket;
+  series.buckets[bucket] += times;
+  series.count += times;
+}
+
+// The frames the last of `n` reported slots stands for: from the slot count
+// on, every frame of the period shares the last slot.
+std::uint32_t lastSlotFrames(int n) {
+  if (n < kFrameSlots) return 1;
+  const int index = statistics().cycleFrameIndex();
+  return index > kFrameSlots ? static_cast<std::uint32_t>(index - (kFrameSlots - 1)) : 1;
 }
 
 }  // namespace
 
 void record(IntCounter* counter, int count) {
   if (sink == nullptr) return;
-  sink->series(Kind::events, counter, counter->getName()).first += count;
+  // Counts only rise: a sum that passed INT_MAX is still the right count.
+  sink->series(Kind::events, counter, counter->getName())
+      .total.add(static_cast<std::uint32_t>(count));
 }
 
-void record(TimingCounter* counter, float milliseconds, int intervals) {
+void record(TimingCounter* counter, long long ticks, int intervals) {
   if (sink == nullptr) return;
   Series& series = sink->series(Kind::timing, counter, counter->getName());
-  // Summed in milliseconds, exact while they are whole.
-  series.sum += milliseconds;
-  series.first = series.sum / 1000;
-  series.second += intervals;
+  if (ticks > 0) series.total.add(static_cast<std::uint64_t>(ticks));
+  series.intervals.add(static_cast<std::uint32_t>(intervals));
 }
 
-void record(TimingCounterPerFrame* counter, const float* values, int n, float maximum) {
+void record(TimingCounterPerFrame* counter, const long long* ticks, const int* counts, int n,
+            bool average) {
   if (sink == nullptr) return;
   Series& series = sink->series(Kind::frameTime, counter, counter->getName());
+  const double perSecond = frequency();
+  double maximum = 0;
   for (int i = 0; i < n; ++i) {
-    observe(series, values[i], kFrameTimeBounds, 1000);
-    series.first += values[i];
+    const std::uint32_t frames = i == n - 1 ? lastSlotFrames(n) : 1;
+    const long long time = std::max(ticks[i], 0LL);
+    double value;  // in ticks
+    if (average) {
+      value = static_cast<double>(time) / std::max(counts[i], 1);
+      series.fraction += value * frames;
+    } else {
+      value = static_cast<double>(time);
+      series.total.add(static_cast<std::uint64_t>(time), frames);
+    }
+    const double seconds = perSecond > 0 ? value / perSecond : 0;
+    observe(series, seconds, kFrameTimeBounds, frames);
+    maximum = std::max(maximum, seconds);
   }
-  series.sum = series.first / 1000;
-  series.maximum = maximum / 1000.0;
+  series.maximum = maximum;
 }
 
-void record(CallCounterPerFrame* counter, const int* counts, int n, int maximum) {
+void record(CallCounterPerFrame* counter, const int* counts, int n) {
   if (sink == nullptr) return;
   Series& series = sink->series(Kind::frameCalls, counter, counter->getName());
+  double maximum = 0;
   for (int i = 0; i < n; ++i) {
-    observe(series, counts[i], kFrameCallBounds, 1);
-    series.sum += counts[i];
+    const std::uint32_t frames = i == n - 1 ? lastSlotFrames(n) : 1;
+    const int calls = std::max(counts[i], 0);
+    series.total.add(static_cast<std::uint64_t>(calls));
+    const double value = static_cast<double>(calls) / frames;
+    observe(series, value, kFrameCallBounds, frames);
+    maximum = std::max(maximum, value);
   }
   series.maximum = maximum;
 }

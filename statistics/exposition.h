@@ -13,12 +13,14 @@
 
 namespace quenfold::exposition {
 
+// The values the line was made from, as taken from the counter: a period's
+// count, its total ticks and intervals, and the `n` reported slots' ticks
+// (with `average`, and the intervals behind them) or calls.
 void record(IntCounter* counter, int count);
-// `milliseconds` as the line shows it.
-void record(TimingCounter* counter, float milliseconds, int intervals);
-// The `n` per-frame values of the line, in milliseconds, and their maximum.
-void record(TimingCounterPerFrame* counter, const float* values, int n, float maximum);
-void record(CallCounterPerFrame* counter, const int* counts, int n, int maximum);
+void record(TimingCounter* counter, long long ticks, int intervals);
+void record(TimingCounterPerFrame* counter, const long long* ticks, const int* counts, int n,
+            bool average);
+void record(CallCounterPerFrame* counter, const int* counts, int n);
 
 // The exposition as the service's attached reporter, made and attached on
 // first use. For benchmarks that detach and reattach it.

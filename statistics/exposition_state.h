@@ -3,6 +3,7 @@
 #define QUENFOLD_STATISTICS_EXPOSITION_STATE_H
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,22 +22,51 @@ constexpr std::array<double, kBuckets> kFrameTimeBounds = {
 constexpr std::array<double, kBuckets> kFrameCallBounds = {0,  1,   2,   5,   10,   20,
                                                            50, 100, 200, 500, 1000, 10000};
 
+// A sum of non-negative values, exact far beyond what 64 bits hold (a
+// process that counts for years), also on 32-bit targets.
+struct WideSum {
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+
+  void add(std::uint64_t value) {
+    low += value;
+    if (low < value) ++high;
+  }
+  // Adds value * times.
+  void add(std::uint64_t value, std::uint32_t times) {
+    const std::uint64_t lowPart = (value & 0xffffffffu) * times;
+    const std::uint64_t highPart = (value >> 32) * times;
+    add(lowPart);
+    add(highPart << 32);
+    high += highPart >> 32;
+  }
+  double value() const {
+    return std::ldexp(static_cast<double>(high), 64) + static_cast<double>(low);
+  }
+};
+
 struct Series {
   Kind kind = Kind::events;
   // The counter's name, valid UTF-8, not yet escaped. Shared and never
   // changed, so the state is copied for every cycle without copying names.
   std::shared_ptr<const std::string> label;
-  // events; or seconds and intervals. The sums are kept in milliseconds
-  // too, exact while they are whole: a histogram's in `first`, a timing's in
-  // `sum`.
-  double first = 0;
-  double second = 0;
+  // events; a timing's ticks; a histogram's sum (ticks of the longest
+  // intervals, or calls).
+  WideSum total;
+  // A timing's intervals.
+  WideSum intervals;
+  // An averaging frame timing's sum of per-frame means, in ticks.
+  double fraction = 0;
   // Histograms: observations per bucket (the last is +Inf, not cumulative),
-  // their number and sum, and the last report's maximum.
+  // their number, and the last report's largest observation (seconds or
+  // calls).
   std::array<std::uint64_t, kBuckets + 1> buckets{};
   std::uint64_t count = 0;
-  double sum = 0;
   double maximum = 0;
+  // Counters of the latest cycle that report into this series; once none
+  // is left, the cycle that noticed.
+  int live = 0;
+  std::uint64_t retired = 0;
 };
 
 struct State {
@@ -44,6 +74,7 @@ struct State {
   double frames = 0;
   double cycleSeconds = 0;
   double lastCycleTimestamp = 0;  // seconds since 1970, 0 before the first cycle
+  double frequency = 0;           // ticks per second, 0 before the first cycle
 };
 
 // The family names and help texts, in the order the text lists them.
@@ -65,6 +96,13 @@ constexpr std::array<Family, 10> kFamilies = {{
     {"quenfold_statistics_last_cycle_timestamp_seconds",
      "When the last report cycle ended, in seconds since 1970.", "gauge"},
 }};
+
+// What the families show of a series, in their units: the events, or a
+// timing's seconds (its ticks over the frequency, one division); a timing's
+// intervals; a histogram's sum (seconds or calls).
+double counterValue(const State& state, const Series& series);
+double intervalsValue(const Series& series);
+double histogramSum(const State& state, const Series& series);
 
 // `name` with every byte sequence that is not UTF-8 replaced by U+FFFD; a
 // null name gives "".

@@ -86,7 +86,7 @@ class Writer {
   }
 
   void histogram(std::string_view name, const Series& series,
-                 const std::array<double, kBuckets>& bounds) {
+                 const std::array<double, kBuckets>& bounds, double sum) {
     std::uint64_t cumulative = 0;
     for (int i = 0; i < kBuckets; ++i) {
       cumulative += series.buckets[i];
@@ -96,7 +96,7 @@ class Writer {
     }
     cumulative += series.buckets[kBuckets];
     sample(name, "_bucket", series.label.get(), "+Inf", static_cast<double>(cumulative));
-    sample(name, "_sum", series.label.get(), nullptr, series.sum);
+    sample(name, "_sum", series.label.get(), nullptr, sum);
     sample(name, "_count", series.label.get(), nullptr, static_cast<double>(series.count));
   }
 
@@ -112,6 +112,26 @@ bool any(const State& state, Kind kind) {
 }
 
 }  // namespace
+
+namespace {
+
+double seconds(const State& state, double ticks) {
+  return state.frequency > 0 ? ticks / state.frequency : 0.0;
+}
+
+}  // namespace
+
+double counterValue(const State& state, const Series& series) {
+  const double total = series.total.value();
+  return series.kind == Kind::timing ? seconds(state, total) : total;
+}
+
+double intervalsValue(const Series& series) { return series.intervals.value(); }
+
+double histogramSum(const State& state, const Series& series) {
+  if (series.kind == Kind::frameTime) return seconds(state, series.total.value() + series.fraction);
+  return series.total.value();
+}
 
 std::string validLabel(const char* name) {
   std::string label;
@@ -147,14 +167,15 @@ std::string toText(const State& state) {
   if (any(state, Kind::events)) {
     writer.header(kFamilies[0]);
     seriesOf(Kind::events, [&](const Series& s) {
-      writer.sample(kFamilies[0].name, "", s.label.get(), nullptr, s.first);
+      writer.sample(kFamilies[0].name, "", s.label.get(), nullptr, counterValue(state, s));
     });
   }
   if (any(state, Kind::timing)) {
     for (int f = 1; f <= 2; ++f) {
       writer.header(kFamilies[f]);
       seriesOf(Kind::timing, [&](const Series& s) {
-        writer.sample(kFamilies[f].name, "", s.label.get(), nullptr, f == 1 ? s.first : s.second);
+        writer.sample(kFamilies[f].name, "", s.label.get(), nullptr,
+                      f == 1 ? counterValue(state, s) : intervalsValue(s));
       });
     }
   }
@@ -167,8 +188,9 @@ std::string toText(const State& state) {
   for (const auto& h : histograms) {
     if (!any(state, h.kind)) continue;
     writer.header(kFamilies[h.family]);
-    seriesOf(h.kind,
-             [&](const Series& s) { writer.histogram(kFamilies[h.family].name, s, h.bounds); });
+    seriesOf(h.kind, [&](const Series& s) {
+      writer.histogram(kFamilies[h.family].name, s, h.bounds, histogramSum(state, s));
+    });
     writer.header(kFamilies[h.family + 1]);
     seriesOf(h.kind, [&](const Series& s) {
       writer.sample(kFamilies[h.family + 1].name, "", s.label.get(), nullptr, s.maximum);

@@ -102,7 +102,8 @@ void Statistics_impl::reportCycle() {
   // Taken and cleared in one step, so a frame finished meanwhile is not lost.
   cycleFrames_ = framesCounted_.exchange(0, std::memory_order_relaxed);
   const int frames = std::max(cycleFrames_, 1);
-  const int slots = clamp(frameIndex_.load(std::memory_order_relaxed), 0, kFrameSlots);
+  cycleFrameIndex_ = frameIndex_.load(std::memory_order_relaxed);
+  const int slots = clamp(cycleFrameIndex_, 0, kFrameSlots);
   // Each step goes to the first reporter, then to the attached ones.
   const auto each = [&](auto step) {
     step(reporter);

@@ -2,6 +2,7 @@
 #ifndef QUENFOLD_STATISTICS_STATISTICS_IMPL_H
 #define QUENFOLD_STATISTICS_STATISTICS_IMPL_H
 
+#include <quenfold/clock.h>
 #include <quenfold/statistics.h>
 #include <quenfold/sync.h>
 #include <quenfold/thread.h>
@@ -59,6 +60,14 @@ class Statistics_impl final : public Thread, public Statistics {
   // reporters' calls of a cycle.
   int cycleFrames() const { return cycleFrames_; }
 
+  // The frame index the running cycle took, before it was capped at
+  // kFrameSlots. For the reporters' calls of a cycle.
+  int cycleFrameIndex() const { return cycleFrameIndex_; }
+
+  // The entry whose counter the running cycle is reading now, null between
+  // counters. For the cycle's own thread.
+  StatisticsEntry* readingEntry() const { return reading_.load(std::memory_order_relaxed); }
+
   // Makes the service report to `reporter`; returns the previous reporter.
   IStatisticsReporter* replaceReporter(IStatisticsReporter* reporter);
 
@@ -70,6 +79,7 @@ class Statistics_impl final : public Thread, public Statistics {
   IStatisticsReporter* reporter_;               // guarded by cycleLock_
   std::vector<IStatisticsReporter*> attached_;  // guarded by cycleLock_
   int cycleFrames_ = 0;                         // guarded by cycleLock_
+  int cycleFrameIndex_ = 0;                     // guarded by cycleLock_
   ManualResetEvent stopSignal_;
   // Written by every nextFrame() and read by every per-frame recording: kept
   // on a cache line of their own.
@@ -100,6 +110,10 @@ inline int currentFrameSlot() {
   const auto index = static_cast<unsigned>(statistics().frameIndex());
   return index < static_cast<unsigned>(kFrameSlots) ? static_cast<int>(index) : kFrameSlots - 1;
 }
+
+// The clock's ticks per second (what 1000 ms come to). Throws where there is
+// no high-resolution counter, as the clock's conversions do.
+inline long long ticksPerSecond() { return HighPerfCounter::addMilliseconds(0, 1000); }
 
 // The library-wide file reporter, the one the service reports to.
 FileStatisticsReporter& fileReporter();

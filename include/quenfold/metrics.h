@@ -20,25 +20,60 @@
 //   quenfold_timing_seconds_total{counter="<name>"}    TimingCounter time
 //   quenfold_timing_intervals_total{counter="<name>"}  TimingCounter intervals
 //   quenfold_frame_time_seconds{counter="<name>"}      histogram of the
-//       per-frame values of every reported frame of a TimingCounterPerFrame
-//       (buckets from 1 ms to 1 s)
-//   quenfold_frame_time_max_seconds{counter="<name>"}  gauge: the last
-//       report's maximum
+//       per-frame values of a TimingCounterPerFrame: each frame's longest
+//       interval, or with `average` its mean interval (buckets from 1 ms
+//       to 1 s)
+//   quenfold_frame_time_max_seconds{counter="<name>"}  gauge: the largest
+//       per-frame value of the last report
 //   quenfold_frame_calls{counter="<name>"}             histogram of the
-//       per-frame counts of a CallCounterPerFrame (buckets from 0 to 1000)
-//   quenfold_frame_calls_max{counter="<name>"}         gauge: last maximum
+//       per-frame counts of a CallCounterPerFrame (buckets from 0 to 10000)
+//   quenfold_frame_calls_max{counter="<name>"}         gauge: the largest
+//       per-frame count of the last report
 //   quenfold_statistics_frames_total                   frames counted
 //   quenfold_statistics_cycle_seconds                  gauge: how long the
 //       last cycle took to report
 //   quenfold_statistics_last_cycle_timestamp_seconds   gauge: when it ended
-// Times are the milliseconds the report lines show (whole milliseconds,
-// per-frame averages as the line has them), in seconds. Counters with the
-// same name and class share one series. The label holds the counter's name
+//
+// Times are the recorded clock ticks over the clock's frequency, in double
+// precision: a sum of ticks divided once, so intervals below a millisecond
+// count and totals are never capped (stats.csv keeps whole milliseconds).
+//
+// Frames. A histogram observes every frame a report covers, one observation
+// per frame, so its _count rises by the period's frame index at the cycle.
+// The first 399 frames of a period each have a slot of their own and are
+// observed at their own value. The frames from the 400th on share the
+// counter's last slot (stats.csv shows them folded into one value; keeping
+// them apart would cost every recording, or nextFrame() a visit to every
+// counter), and each of them is observed at the slot's share: for calls and mean intervals the slot's
+// total over its frames (so _sum stays exact for calls and 1,000 frames of
+// one call each are 1,000 observations of 1); for the longest interval the
+// slot's longest, which is that of a real frame (so _sum is an upper bound
+// there, exact when those frames are alike). The _max gauges are the largest
+// observation of the last report.
+//
+// Negative values. No counter family ever decreases and no _sum is ever
+// negative: a TimingCounter period whose total comes out negative (negative
+// intervals) adds no seconds, its intervals still count; a frame whose count
+// or time comes out negative (CallCounterPerFrame::add with a negative n, a
+// negative interval of an averaging counter) is observed as 0. IntCounter
+// events and TimingCounter intervals only rise: a period's count is read as
+// unsigned 32 bits. stats.csv shows the values as recorded.
+//
+// Series. Counters of the same name and class share one series. The
+// exposition follows counters, not addresses: a counter built where a
+// destroyed one lay (a pool slot, placement new) reports under its own
+// name, and nothing a destroyed counter counted goes to another series. A
+// series whose counters are all destroyed stays for 60 cycles (five
+// minutes), so that scrapes see its last value, and then leaves the
+// exposition (of such series at most 10,000 stay; beyond that the oldest go
+// first), so a program that makes and destroys counters all day holds the
+// series of its live counters and of those of the last minutes only. A
+// counter of that name built later starts its series again from 0, which
+// Prometheus takes as a counter reset. The label holds the counter's name
 // with every byte sequence that is not UTF-8 replaced by U+FFFD, escaped as
 // the format requires. StringPerFrame texts, and counters of the
 // application's own IStatisticsCounter classes, have no numbers the library
-// knows of: they are in stats.csv only. A series stays once it appeared, also
-// after its counter is destroyed.
+// knows of: they are in stats.csv only.
 //
 // Environment: when the service starts for the first time,
 // QUENFOLD_METRICS_ADDRESS (host:port, e.g. 127.0.0.1:9464) is served as by

@@ -261,7 +261,8 @@ class QUENFOLD_API FileStatisticsReporter : public IStatisticsReporter {
 // Line: "name: <ms> / <n> (<ms / n> per time)", where n is the number of
 // intervals, or the number of frames when constructed with perFrame = true,
 // and a zero n divides by 1. Times are whole milliseconds (truncated) before
-// any division.
+// any division, counted in 64 bits: a period's total beyond INT32_MAX ms is
+// shown as it is, not cut there.
 //
 // Copies take the name, the flag and the recorded values; a copy is not
 // registered and never reported. Assignment leaves the target registered as

@@ -48,7 +48,7 @@ class StatisticsCollectable final : public prometheus::Collectable {
       families[i].help = std::string(kFamilies[i].help);
       families[i].type = typeOf(kFamilies[i]);
     }
-    for (const Series& series : state->series) add(families, series);
+    for (const Series& series : state->series) add(families, *state, series);
     const double service[] = {state->frames, state->cycleSeconds, state->lastCycleTimestamp};
     families[7].metric.emplace_back().counter.value = service[0];
     families[8].metric.emplace_back().gauge.value = service[1];
@@ -67,7 +67,7 @@ class StatisticsCollectable final : public prometheus::Collectable {
     return metric;
   }
 
-  static void histogram(MetricFamily& family, const Series& series,
+  static void histogram(MetricFamily& family, const State& state, const Series& series,
                         const std::array<double, kBuckets>& bounds) {
     ClientMetric::Histogram& h = metricOf(family, series).histogram;
     std::uint64_t cumulative = 0;
@@ -78,24 +78,24 @@ class StatisticsCollectable final : public prometheus::Collectable {
     cumulative += series.buckets[kBuckets];
     h.bucket.push_back({cumulative, std::numeric_limits<double>::infinity()});
     h.sample_count = series.count;
-    h.sample_sum = series.sum;
+    h.sample_sum = histogramSum(state, series);
   }
 
-  static void add(std::vector<MetricFamily>& families, const Series& series) {
+  static void add(std::vector<MetricFamily>& families, const State& state, const Series& series) {
     switch (series.kind) {
       case Kind::events:
-        metricOf(families[0], series).counter.value = series.first;
+        metricOf(families[0], series).counter.value = counterValue(state, series);
         break;
       case Kind::timing:
-        metricOf(families[1], series).counter.value = series.first;
-        metricOf(families[2], series).counter.value = series.second;
+        metricOf(families[1], series).counter.value = counterValue(state, series);
+        metricOf(families[2], series).counter.value = intervalsValue(series);
         break;
       case Kind::frameTime:
-        histogram(families[3], series, kFrameTimeBounds);
+        histogram(families[3], state, series, kFrameTimeBounds);
         metricOf(families[4], series).gauge.value = series.maximum;
         break;
       case Kind::frameCalls:
-        histogram(families[5], series, kFrameCallBounds);
+        histogram(families[5], state, series, kFrameCallBounds);
         metricOf(families[6], series).gauge.value = series.maximum;
         break;
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -72,6 +73,14 @@ TEST(CounterLines, MatchTheDocumentedFormats) {
        "load: 100 / 7 (14.286 per time)"},
       {"timing, whole milliseconds first", line<TimingCounter>(load(false), intervals({1.9}), 0, 1),
        "load: 1 / 1 (1 per time)"},
+      {"timing, 1,000 intervals of an hour: more milliseconds than 32 bits hold",
+       line<TimingCounter>(
+           load(false),
+           [](TimingCounter& c) {
+             for (int i = 0; i < 1000; ++i) c.addInterval(ticksOf(3600000));
+           },
+           0, 1),
+       "load: 3.6e+09 / 1000 (3.6e+06 per time)"},
       {"timing, exponent notation from 100000 ms",
        line<TimingCounter>(load(false), intervals({123456.7}), 0, 1),
        "load: 1.2346e+05 / 1 (1.2346e+05 per time)"},
@@ -245,8 +254,10 @@ TEST(CounterLines, TimesOfHundredsOfDaysAddUpExactly) {
   mean.addInterval(almost);
   mean.addInterval(almost);
   mean.addInterval(huge);
+  // Whole milliseconds, also beyond the 32 bits of HighPerfCounter::milliseconds.
   auto ms = [](long long ticks) {
-    return static_cast<float>(HighPerfCounter::milliseconds(ticks));
+    const double perSecond = static_cast<double>(HighPerfCounter::addMilliseconds(0, 1000));
+    return static_cast<float>(std::trunc(static_cast<double>(ticks) / perSecond * 1000.0));
   };
   const std::string longestValue = quenfold::ReportLine("").number(ms(huge)).take();
   const std::string meanValue =

@@ -138,6 +138,9 @@ TEST(Exposition, SumsTheReportedValuesOfEveryCycle) {
   runStatisticsCycle();
 
   const std::string text = StatisticsExposition::text();
+  const auto seconds = [](long long ticks) {
+    return static_cast<double>(ticks) / static_cast<double>(ticksOf(1000));
+  };
   const std::string h = "quenfold_frame_time_seconds";
   const std::string c = "quenfold_frame_calls";
   const struct {
@@ -145,7 +148,7 @@ TEST(Exposition, SumsTheReportedValuesOfEveryCycle) {
     double value;
   } expected[] = {
       {"quenfold_events_total{counter=\"sum events\"}", 5},
-      {"quenfold_timing_seconds_total{counter=\"sum work\"}", 0.01},
+      {"quenfold_timing_seconds_total{counter=\"sum work\"}", seconds(2 * ticksOf(5))},
       {"quenfold_timing_intervals_total{counter=\"sum work\"}", 2},
       {h + "_bucket{counter=\"sum frame\",le=\"0.0025\"}", 0},
       {h + "_bucket{counter=\"sum frame\",le=\"0.005\"}", 1},
@@ -154,15 +157,15 @@ TEST(Exposition, SumsTheReportedValuesOfEveryCycle) {
       {h + "_bucket{counter=\"sum frame\",le=\"0.25\"}", 2},
       {h + "_bucket{counter=\"sum frame\",le=\"0.5\"}", 3},
       {h + "_bucket{counter=\"sum frame\",le=\"+Inf\"}", 3},
-      {h + "_sum{counter=\"sum frame\"}", 0.344},
+      {h + "_sum{counter=\"sum frame\"}", seconds(ticksOf(4) + ticksOf(40) + ticksOf(300))},
       {h + "_count{counter=\"sum frame\"}", 3},
-      {"quenfold_frame_time_max_seconds{counter=\"sum frame\"}", 0.3},
+      {"quenfold_frame_time_max_seconds{counter=\"sum frame\"}", seconds(ticksOf(300))},
       {c + "_bucket{counter=\"sum calls\",le=\"0\"}", 1},
       {c + "_bucket{counter=\"sum calls\",le=\"2\"}", 1},
       {c + "_bucket{counter=\"sum calls\",le=\"5\"}", 2},
       {c + "_bucket{counter=\"sum calls\",le=\"10\"}", 3},
       {c + "_bucket{counter=\"sum calls\",le=\"+Inf\"}", 3},
-      {c + "_sum{counter=\"sum calls\"}", 9},
+      {c + "_sum{counter=\"sum calls\"}", 10},  // the frame of -1 call counts 0
       {c + "_count{counter=\"sum calls\"}", 3},
       {"quenfold_frame_calls_max{counter=\"sum calls\"}", 0},
       {"quenfold_statistics_frames_total", framesBefore + 3},

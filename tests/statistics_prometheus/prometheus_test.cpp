@@ -211,16 +211,21 @@ TEST(Prometheus, ScrapesWhatTheCountersRecordedOverTwoCycles) {
   quenfold::testing::runStatisticsCycle();
   ASSERT_EQ(prometheus.awaitValue("quenfold_events_total" + e, 5, 20s), 5) << prometheus.log();
 
+  // The exposition's seconds are the recorded ticks'.
+  const auto seconds = [](long long ticks) {
+    return static_cast<double>(ticks) / static_cast<double>(ticksOf(1000));
+  };
   const struct {
     std::string expr;
     double value;
   } expected[] = {
-      {"quenfold_timing_seconds_total{counter=\"e2e work\"}", 0.01},
+      {"quenfold_timing_seconds_total{counter=\"e2e work\"}", seconds(2 * ticksOf(5))},
       {"quenfold_timing_intervals_total{counter=\"e2e work\"}", 2},
       {"quenfold_frame_time_seconds_count{counter=\"e2e frame\"}", 3},
-      {"quenfold_frame_time_seconds_sum{counter=\"e2e frame\"}", 0.344},
+      {"quenfold_frame_time_seconds_sum{counter=\"e2e frame\"}",
+       seconds(ticksOf(4) + ticksOf(40) + ticksOf(300))},
       {"quenfold_frame_time_seconds_bucket{counter=\"e2e frame\",le=\"0.05\"}", 2},
-      {"quenfold_frame_time_max_seconds{counter=\"e2e frame\"}", 0.3},
+      {"quenfold_frame_time_max_seconds{counter=\"e2e frame\"}", seconds(ticksOf(300))},
       {"quenfold_frame_calls_count{counter=\"e2e calls\"}", 3},
       {"quenfold_frame_calls_sum{counter=\"e2e calls\"}", 11},
       {"quenfold_frame_calls_bucket{counter=\"e2e calls\",le=\"5\"}", 2},
