@@ -6,7 +6,7 @@ namespace {
 
 constexpr std::uint8_t kNoLeadBytes[256] = {};
 
-#include "locale/codepages/all.inc"
+#include "platform/posix/codepages/all.inc"
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #include "platform/clock.h"
+#include "platform/posix/unix_specific.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <time.h>
 
 #include <cmath>
 #include <cstdio>
@@ -22,9 +22,9 @@ std::atomic<int> chosenCounter{static_cast<int>(CounterSource::undecided)};
 
 namespace {
 
-// The frequency comes from comparing the counter with CLOCK_MONOTONIC_RAW,
-// the kernel's own conversion of the same counter without the adjustments
-// of time synchronisation, over at least this long. Each end of the
+// The frequency comes from comparing the counter with the raw monotonic
+// clock, the kernel's own conversion of the same counter without the
+// adjustments of time synchronisation, over at least this long. Each end of the
 // interval is known to within a few tens of nanoseconds, so the frequency
 // is good to about one part per million: a one-second interval converts to
 // within a microsecond of the kernel's clock. The interval starts when the
@@ -34,14 +34,8 @@ constexpr long long kCalibrationNanoseconds = 20000000;
 
 struct Reading {
   long long ticks;
-  long long nanoseconds;  // CLOCK_MONOTONIC_RAW
+  long long nanoseconds;  // rawMonotonicNanoseconds
 };
-
-long long rawNanoseconds() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC_RAW, &now);
-  return static_cast<long long>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
-}
 
 #if defined(__x86_64__)
 // The kernel's clock read between two counter readings, the counter taken
@@ -52,7 +46,7 @@ Reading readBoth() {
   long long bestWidth = -1;
   for (int attempt = 0; attempt < 8; ++attempt) {
     const long long before = readTimeStampCounter();
-    const long long nanoseconds = rawNanoseconds();
+    const long long nanoseconds = rawMonotonicNanoseconds();
     const long long after = readTimeStampCounter();
     if (bestWidth < 0 || after - before < bestWidth) {
       bestWidth = after - before;
@@ -74,15 +68,6 @@ bool processorCounterUsable() {
   return rdtscp && invariant;
 }
 
-std::string_view kernelClockSource(char (&buffer)[64]) {
-  const int fd = open("/sys/devices/system/clocksource/clocksource0/current_clocksource",
-                      O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  const ssize_t n = read(fd, buffer, sizeof buffer);
-  close(fd);
-  return n > 0 ? std::string_view(buffer, static_cast<std::size_t>(n)) : std::string_view();
-}
-
 CounterSource decide() {
   const char* variable = std::getenv("QUENFOLD_CLOCK");
   // The processor is asked first: reading the kernel's choice costs a file.
@@ -97,7 +82,7 @@ CounterSource decide() {
 
 long long timeStampCounterFrequency() {
   static const long long frequency = [] {
-    const long long elapsed = rawNanoseconds() - anchor.nanoseconds;
+    const long long elapsed = rawMonotonicNanoseconds() - anchor.nanoseconds;
     if (elapsed < kCalibrationNanoseconds) {
       const long long rest = kCalibrationNanoseconds - elapsed;
       timespec pause{static_cast<time_t>(rest / kNanosecondsPerSecond),

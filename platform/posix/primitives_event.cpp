@@ -1,9 +1,9 @@
 #include "platform/event.h"
 #include "platform/posix/monotonic_deadline.h"
+#include "platform/posix/unix_specific.h"
 
 #include <errno.h>
 #include <pthread.h>
-#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -45,11 +45,7 @@ constexpr int kPausesBetweenClockReads = 16;
 // Spinning only helps where the setter can run meanwhile: never where this
 // process may use a single processor. Asked once.
 bool spinningHelps() {
-  static const bool helps = [] {
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return CPU_COUNT(&allowed) > 1;
-    return sysconf(_SC_NPROCESSORS_ONLN) > 1;
-  }();
+  static const bool helps = mayRunOnSeveralProcessors();
   return helps;
 }
 

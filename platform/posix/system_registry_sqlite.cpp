@@ -9,6 +9,7 @@
 #include <unicode/utf8.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -737,7 +738,8 @@ bool RegistryDatabase::switchToWal() {
     }
     sqlite3_reset(s);
     if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) break;
-    ::usleep(2000);
+    const timespec pause{0, 2000000};
+    ::nanosleep(&pause, nullptr);
   }
   sqlite3_finalize(s);
   return wal;

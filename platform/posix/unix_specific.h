@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace quenfold::platform {
 
@@ -28,6 +29,22 @@ bool currentThreadNice(int& nice);
 // Shows `name` as the calling thread's name to debuggers and process
 // listings, cut to what the system keeps (Linux: the first 15 bytes).
 void setCurrentThreadName(const char* name);
+
+// The clock and events (primitives).
+
+// The system's monotonic clock in nanoseconds, read without the rate
+// adjustments of time synchronisation: the system's own conversion of its
+// hardware counter.
+long long rawMonotonicNanoseconds();
+
+// The name the system gives the hardware counter its clocks read ("tsc" for
+// the processor's time-stamp counter), possibly followed by blanks or a
+// newline, in `buffer`; empty where the system does not say.
+std::string_view kernelClockSource(char (&buffer)[64]);
+
+// Whether this process may run on more than one processor at a time (its
+// affinity, or else the processors online, allow it).
+bool mayRunOnSeveralProcessors();
 
 // Modules (locale).
 
