@@ -5,6 +5,9 @@
 # ABI, the Debian packages, the Win32 build under Wine (translating with
 # libintl3.dll, serving HTTP with a static prometheus-cpp) and its SDK
 # archive. Any failure fails.
+#
+# scripts/test.sh STAGE... runs only the stages named, in the order below:
+# normal, strict-posix, alone, asan, tsan, package, win32, fuzz.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 out=${QUENFOLD_BUILD_ROOT:-$src/build}
@@ -12,6 +15,13 @@ out=${QUENFOLD_BUILD_ROOT:-$src/build}
 # that the command shares a machine politely.
 jobs=${QUENFOLD_JOBS:-$(n=$(nproc); echo $((n > 8 ? 8 : n)))}
 "$src/scripts/deps.sh" test
+
+all_stages="normal strict-posix alone asan tsan package win32 fuzz"
+for s in "$@"; do
+  [[ " $all_stages " == *" $s "* ]] || { echo "test.sh: no stage $s ($all_stages)"; exit 2; }
+done
+wanted="$*"
+want() { [ -z "$wanted" ] || [[ " $wanted " == *" $1 "* ]]; }
 
 stage() { printf '\n==== %s\n' "$*"; }
 
@@ -34,13 +44,21 @@ under_wine() {
   return "$status"
 }
 
-native normal ""
+want normal && native normal ""
+
+# platform/posix/ holds POSIX calls only: it compiles with what POSIX.1-2008
+# and its XSI option declare, without the C library's GNU extensions.
+if want strict-posix; then
+stage "strict POSIX"
+cmake -S "$src" -B "$out/normal" >/dev/null
+cmake --build "$out/normal" -j"$jobs" --target quenfold_strict_posix
+fi
 
 # Every subsystem alone: the library built from it and what it needs (the
-# closure CMakeLists.txt declares), and that subsystem's tests. One tree for
+# closure cmake/QuenfoldSubsystems.cmake declares), and that subsystem's tests. One tree for
 # all of them, so that every object is compiled once.
-subsystems=$(sed -n 's/^set(QUENFOLD_ALL_SUBSYSTEMS \(.*\))$/\1/p' "$src/CMakeLists.txt")
-[ -n "$subsystems" ] || { echo "CMakeLists.txt lists no QUENFOLD_ALL_SUBSYSTEMS"; exit 1; }
+subsystems=
+want alone && subsystems=$(cmake -P "$src/cmake/QuenfoldSubsystems.cmake")
 for s in $subsystems; do
   stage "$s alone"
   cmake -S "$src" -B "$out/alone" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -48,11 +66,12 @@ for s in $subsystems; do
   cmake --build "$out/alone" -j"$jobs"
   (cd "$out/alone" && ctest --output-on-failure -j"$jobs")
 done
-native asan address
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" native tsan thread -L concurrency
+want asan && native asan address
+want tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" native tsan thread -L concurrency
 
 # --- Packaging: the ABI against its baseline, the Debian packages, and the
 # Win32 translation library (cached after the first build).
+if want package; then
 stage "package build"
 cmake -S "$src" -B "$out/package" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g -DNDEBUG" -DCMAKE_INSTALL_PREFIX=/usr \
@@ -63,6 +82,8 @@ stage "ABI check"
 "$src/tests/abi/break.sh" "$out/abi-break"
 stage "Debian packages"
 "$src/tests/install/deb.sh" "$out/package" "$out/deb-check"
+fi
+if want win32; then
 stage "libintl3.dll"
 QUENFOLD_LIBINTL_DLL=$("$src/scripts/libintl.sh")
 export QUENFOLD_LIBINTL_DLL
@@ -89,8 +110,9 @@ under_wine ctest --test-dir "$out/win32" --output-on-failure -j"$jobs"
 stage "Windows archive"
 under_wine "$src/tests/install/windows-zip.sh" "$out/win32" "$out/zip-check"
 # --- end of packaging
+fi
 
-if [ -x "$src/fuzz/run.sh" ]; then
+if want fuzz && [ -x "$src/fuzz/run.sh" ]; then
   stage "fuzzing"
   "$src/fuzz/run.sh" "$out/fuzz"
 fi
