@@ -11,6 +11,7 @@
 #
 # Run as a script (cmake -P cmake/QuenfoldSubsystems.cmake), this file
 # prints the subsystems' names, separated by blanks.
+include_guard(GLOBAL)
 
 # quenfold_subsystem(NAME [NEEDS subsystem...] [HEADERS_OF subsystem...])
 #
