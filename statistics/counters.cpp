@@ -14,10 +14,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/thread_number.h"
 #include "statistics/exposition.h"
 #include "statistics/report_line.h"
 #include "statistics/statistics_impl.h"
+#include "statistics/stripe_table.h"
 
 namespace {
 
@@ -74,23 +74,11 @@ T wrappingSum(T a, T b) {
   return static_cast<T>(static_cast<U>(a) + static_cast<U>(b));
 }
 
-// The calling thread's stripe, chosen round-robin on its first recording.
-// Kept as stripe + 1 so that the 0 of a fresh thread means "none yet".
-std::atomic<unsigned> nextStripe{0};
-
-int stripeOfThisThread() {
-  unsigned stripe = quenfold::platform::threadNumber();
-  if (stripe == 0) [[unlikely]] {
-    stripe = nextStripe.fetch_add(1, kRelaxed) % quenfold::kCounterStripes + 1;
-    quenfold::platform::setThreadNumber(stripe);
-  }
-  return static_cast<int>(stripe - 1);
-}
-
 // Whole-period stripes.
 
 using quenfold::CounterStripe;
 using quenfold::kCounterStripes;
+using quenfold::stripeOfThisThread;
 
 CounterStripe& myStripe(CounterStripe* stripes) { return stripes[stripeOfThisThread()]; }
 
