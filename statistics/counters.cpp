@@ -231,6 +231,17 @@ void raiseLongest(std::atomic<Word>& word, int slot, long long ticks,
   }
 }
 
+// The full path of a longest-interval recording, out of line, so that the
+// common case that returns early saves no registers. Ticks of 0 or less are
+// never longer than an empty slot's 0; ticks too long for a word go
+// straight to the shared slot.
+[[gnu::noinline]] void raiseLongestFrom(std::atomic<Word>& word, int slot, long long ticks,
+                                        std::atomic<long long>* shared) {
+  if (ticks <= 0) return;
+  if (!fitsWord(ticks)) return raiseTo(shared[slot], ticks);
+  raiseLongest(word, slot, ticks, shared);
+}
+
 // Adds `n` to a count word for `slot`. Once the word holds the slot, a
 // fetch_add suffices; should another thread of the stripe have moved the
 // word on to another frame in between, the count lands in that frame, as a
@@ -285,8 +296,8 @@ void addMeanToShared(int slot, long long ticks, int intervals, std::atomic<long 
 // Adds one interval to an averaging counter's time word for `slot`. As with
 // counts, should another thread of the stripe move the word on to another
 // frame between the look and the fetch_add, the interval lands in that frame.
-void addMean(std::atomic<Word>& word, int slot, long long ticks, std::atomic<long long>* times,
-             std::atomic<int>* counts) {
+[[gnu::noinline]] void addMean(std::atomic<Word>& word, int slot, long long ticks,
+                               std::atomic<long long>* times, std::atomic<int>* counts) {
   const Word tag = slotTag(slot);
   const bool fits = ticks >= 0 && ticks < kMeanTicks;
   const Word one = fits ? kMeanOne + static_cast<Word>(ticks) : 0;
@@ -566,11 +577,16 @@ std::string TimingCounterPerFrame::getReportAndClear(int slots, int) {
 
 void TimingCounterPerFrame::addInterval(long long ticks) {
   const int slot = quenfold::currentFrameSlot();
-  if (average_.load(kRelaxed))
-    return addMean(myStripe(stripes_).time, slot, ticks, times_, counts_);
-  if (ticks <= 0) return;  // never longer than an empty slot's 0
-  if (!fitsWord(ticks)) return raiseTo(times_[slot], ticks);
-  raiseLongest(myStripe(stripes_).time, slot, ticks, times_);
+  std::atomic<Word>& word = myStripe(stripes_).time;
+  if (average_.load(kRelaxed)) return addMean(word, slot, ticks, times_, counts_);
+  // Most intervals of a frame are not its longest: the stripe then already
+  // holds this slot with a time at least as long, and one load decides.
+  // Negative ticks, and ticks too long for a word, read as more than any
+  // word's time here and are left to the full path.
+  const Word old = word.load(kRelaxed);
+  if ((old & ~kValueMask) == slotTag(slot) && static_cast<Word>(ticks) <= (old & kValueMask))
+    return;
+  raiseLongestFrom(word, slot, ticks, times_);
 }
 
 // CallCounterPerFrame
