@@ -1,7 +1,8 @@
 // The stripes that recording threads take and give back: threads that start,
-// record and end in waves each get a stripe of their own while at most
+// record and end in waves each get a stripe of their own while fewer than
 // kCounterStripes run at once, every recorded value is reported exactly
-// once while reports run beside them, and a thread that ends frees its
+// once while frames end and reports run beside them, also when more
+// threads run than there are stripes, and a thread that ends frees its
 // stripe for the next.
 #include <quenfold/statistics.h>
 
@@ -36,23 +37,33 @@ int heldStripes() {
   return held;
 }
 
-// The first number after the name and `skip` more separators of a line.
-long long field(const std::string& line, char separator, int skip) {
-  std::size_t at = line.find(separator);
-  for (int i = 0; i < skip; ++i) at = line.find(separator, at + 1);
-  std::istringstream in(line.substr(at + 1));
-  long long value = 0;
-  in >> value;
-  return value;
-}
+// Adds up what the reports say of the wave counters: the event count, the
+// number of intervals, every slot of the per-frame line.
+class Tally : public statistics_test::CaptureReporter {
+ public:
+  void onLine(const std::string& line) override {
+    std::istringstream in(line.substr(line.find_first_of(":;") + 1));
+    long long value = 0;
+    if (line.rfind("wave-events:", 0) == 0 && in >> value) events += value;
+    if (line.rfind("wave-timing:", 0) == 0) {
+      std::istringstream count(line.substr(line.find('/') + 1));
+      if (count >> value) intervals += value;
+    }
+    if (line.rfind("wave-calls;", 0) == 0) {
+      std::string field;
+      std::getline(in, field, ';');  // the maximum
+      while (std::getline(in, field, ';')) calls += std::stoll(field);
+    }
+  }
+  long long events = 0, intervals = 0, calls = 0;
+};
 
-// Records kRounds values into each counter, adding what it gave the call
-// counter to `calls`.
+// Records 2,000 values into each counter, adding what it gave the call
+// counter to `callSum`.
 void recordRounds(IntCounter& events, TimingCounter& timing, CallCounterPerFrame& calls, int t,
                   std::atomic<long long>& callSum) {
-  constexpr int kRounds = 2000;
   long long added = 0;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < 2000; ++round) {
     events.inc();
     timing.addInterval(round);
     const int n = round % 5 - 2 + t;  // negative values too
@@ -65,24 +76,20 @@ void recordRounds(IntCounter& events, TimingCounter& timing, CallCounterPerFrame
 TEST(Stripes, ThreadsInWavesGetStripesOfTheirOwnAndLoseNoCount) {
   constexpr int kWaves = 60;
   constexpr int kStaying = 3;  // record from the first wave to the last
-  constexpr int kMostInAWave = kCounterStripes - kStaying - 1;
   IntCounter events("wave-events");
   TimingCounter timing("wave-timing", false);
   CallCounterPerFrame calls("wave-calls");
   statistics_test::settleService();
   ASSERT_EQ(heldStripes(), 0);
 
-  // Reports run all the while, as the reporting thread's would. The frame
-  // index stays 0, so slot 0 holds every per-frame value.
-  long long reportedEvents = 0, reportedIntervals = 0, reportedCalls = 0;
-  auto take = [&] {
-    reportedEvents += field(events.getReportAndClear(0, 1), ':', 0);
-    reportedIntervals += field(timing.getReportAndClear(0, 1), '/', 0);
-    reportedCalls += field(calls.getReportAndClear(1, 1), ';', 1);
-  };
+  // Frames end and reports run all the while, as in a program.
+  Tally tally;
   std::atomic<bool> recording{true};
   std::thread reporter([&] {
-    while (recording.load()) take();
+    for (int round = 1; recording.load(); ++round) {
+      Statistics::getInstance().nextFrame();
+      if (round % 8 == 0) quenfold::testing::runStatisticsCycle();
+    }
   });
 
   std::atomic<long long> recordings{0}, callSum{0};
@@ -103,8 +110,11 @@ TEST(Stripes, ThreadsInWavesGetStripesOfTheirOwnAndLoseNoCount) {
   }
   stayingStarted.arrive_and_wait();
 
+  // Waves of 1 to 12 threads, which with the staying ones are fewer than
+  // the stripes, and every fifth wave more threads than stripes.
   for (int wave = 0; wave < kWaves; ++wave) {
-    const int threads = 1 + wave % kMostInAWave;
+    const bool crowded = wave % 5 == 4;
+    const int threads = crowded ? 2 * kCounterStripes : 1 + wave % (kCounterStripes - kStaying - 1);
     std::barrier allRecorded(threads);
     std::vector<int> stripes(staying);
     stripes.resize(staying.size() + threads, -1);
@@ -117,19 +127,23 @@ TEST(Stripes, ThreadsInWavesGetStripesOfTheirOwnAndLoseNoCount) {
       });
     }
     for (auto& worker : workers) worker.join();
-    EXPECT_EQ(std::set<int>(stripes.begin(), stripes.end()).size(), stripes.size())
-        << "wave " << wave << ": " << threads + kStaying << " threads share a stripe";
+    if (!crowded) {
+      EXPECT_EQ(std::set<int>(stripes.begin(), stripes.end()).size(), stripes.size())
+          << "wave " << wave << ": " << threads + kStaying << " threads share a stripe";
+    }
     EXPECT_EQ(heldStripes(), kStaying) << "wave " << wave << ": ended threads hold stripes";
   }
   recording = false;
   for (auto& stayer : stayers) stayer.join();
   reporter.join();
-  take();
+  // One last cycle over all 400 slots collects what is left in any of them.
+  for (int i = 0; i <= CallCounterPerFrame::kSlots; ++i) Statistics::getInstance().nextFrame();
+  quenfold::testing::runStatisticsCycle();
 
   EXPECT_EQ(heldStripes(), 0);
-  EXPECT_EQ(reportedEvents, 2000 * recordings.load());
-  EXPECT_EQ(reportedIntervals, 2000 * recordings.load());
-  EXPECT_EQ(reportedCalls, callSum.load());
+  EXPECT_EQ(tally.events, 2000 * recordings.load());
+  EXPECT_EQ(tally.intervals, 2000 * recordings.load());
+  EXPECT_EQ(tally.calls, callSum.load());
 }
 
 TEST(Stripes, ThreadsBeyondTheStripesShareThemEvenly) {
@@ -146,13 +160,51 @@ TEST(Stripes, ThreadsBeyondTheStripesShareThemEvenly) {
   }
   allRecorded.arrive_and_wait();
   const std::vector<int> holders = holdersOfEachStripe();
+  int owned = 0;
+  for (int i = 0; i < kCounterStripes; ++i) owned += quenfold::stripeOwned(i) ? 1 : 0;
   checked.arrive_and_wait();
   for (auto& worker : workers) worker.join();
 
   EXPECT_EQ(*std::min_element(holders.begin(), holders.end()), 2);
   EXPECT_EQ(*std::max_element(holders.begin(), holders.end()), 3);
+  EXPECT_EQ(owned, kCounterStripes);
   EXPECT_EQ(heldStripes(), 0);
+  for (int i = 0; i < kCounterStripes; ++i) EXPECT_FALSE(quenfold::stripeOwned(i));
   EXPECT_EQ(events.getReportAndClear(0, 1), "many-events: 40 (40 per time)");
+}
+
+// When a stripe's owner ends while other holders stay, the next thread to
+// take the stripe becomes its owner; there is never a second one.
+TEST(Stripes, AnOwnerThatEndsHandsOwnershipToTheNextThread) {
+  constexpr int kPairs = kCounterStripes;
+  std::barrier pairsRecorded(2 * kPairs + 1), ownersGone(kPairs + 1);
+  std::vector<std::thread> owners, others;
+  auto ownsOne = [] { return quenfold::ownsStripe(quenfold::stripeNumberOfThisThread()); };
+  std::atomic<int> firstOwners{0};
+  for (int t = 0; t < 2 * kPairs; ++t) {
+    // The first kPairs threads take the free stripes one by one.
+    std::thread thread([&] {
+      const bool owner = ownsOne();
+      firstOwners += owner ? 1 : 0;
+      pairsRecorded.arrive_and_wait();
+      if (!owner) ownersGone.arrive_and_wait();
+    });
+    while (heldStripes() <= t) std::this_thread::yield();
+    (t < kPairs ? owners : others).push_back(std::move(thread));
+  }
+  pairsRecorded.arrive_and_wait();
+  for (auto& owner : owners) owner.join();
+
+  std::atomic<int> newOwners{0};
+  std::vector<std::thread> newcomers;
+  for (int t = 0; t < kPairs; ++t) newcomers.emplace_back([&] { newOwners += ownsOne() ? 1 : 0; });
+  for (auto& newcomer : newcomers) newcomer.join();
+  ownersGone.arrive_and_wait();
+  for (auto& other : others) other.join();
+
+  EXPECT_EQ(firstOwners.load(), kPairs);
+  EXPECT_EQ(newOwners.load(), kPairs);
+  EXPECT_EQ(heldStripes(), 0);
 }
 
 }  // namespace
