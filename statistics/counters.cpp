@@ -4,9 +4,10 @@
 // per-frame stripe moves its partial value into the shared slot with one
 // exchange too, so each recorded value is reported once, in the cycle that
 // is running or in the next. A call counter's stripe holds a count that
-// only its owning thread writes, of which a report takes the rest with a
-// compare-and-swap of the part taken (see below). StringPerFrame, which keeps texts, guards each
-// slot with a spin lock held only for an append or a report's take.
+// only its owning thread writes; a report takes what it has not taken yet
+// by a compare-and-swap of the part taken (see below). StringPerFrame,
+// which keeps texts, guards each slot with a spin lock held only for an
+// append or a report's take.
 #include <quenfold/clock.h>
 #include <quenfold/statistics.h>
 #include <quenfold/thread.h>
