@@ -135,7 +135,7 @@ void buildCoefficients(const float* x, const float* y, std::size_t n,
   coef[1] = rhsPrev;
   float qPrev = n > 2 ? (3.0f * (y[1] - y[0])) / (x[1] - x[0]) : 0.0f;
   const std::size_t buckets = n - 2;
-  float* const counts = index + 1;
+  float* const counts = Indexed ? index + 1 : nullptr;
   if constexpr (Indexed) {
     index[0] = scale;
     std::memset(counts, 0, (buckets + 1) * sizeof *counts);
