@@ -66,9 +66,9 @@ inline void annotateAfterLock(RecursiveLock* l, unsigned flags) {
 inline void annotateBeforeUnlock(RecursiveLock* l) { __tsan_mutex_pre_unlock(l, 0); }
 inline void annotateAfterUnlock(RecursiveLock* l) { __tsan_mutex_post_unlock(l, 0); }
 inline constexpr unsigned kTryLock = __tsan_mutex_try_lock;
+inline constexpr unsigned kTryLockFailed = __tsan_mutex_try_lock_failed;
 // The sanitizer watches the atomic operations themselves: always take them.
 inline constexpr bool kSingleThreadShortcut = false;
-inline constexpr unsigned kTryLockFailed = __tsan_mutex_try_lock_failed;
 #else
 inline void annotateLockCreated(RecursiveLock*) {}
 inline void annotateLockDestroyed(RecursiveLock*) {}
@@ -77,8 +77,8 @@ inline void annotateAfterLock(RecursiveLock*, unsigned) {}
 inline void annotateBeforeUnlock(RecursiveLock*) {}
 inline void annotateAfterUnlock(RecursiveLock*) {}
 inline constexpr unsigned kTryLock = 0;
-inline constexpr bool kSingleThreadShortcut = true;
 inline constexpr unsigned kTryLockFailed = 0;
+inline constexpr bool kSingleThreadShortcut = true;
 #endif
 
 inline void lockRecursive(RecursiveLock* lock) {
