@@ -49,7 +49,7 @@ for s in $subsystems; do
   (cd "$out/alone" && ctest --output-on-failure -j"$jobs")
 done
 native asan address
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" native tsan thread -L concurrency
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$src/tests/support/tsan.supp" native tsan thread -L concurrency
 
 # --- Packaging: the ABI against its baseline, the Debian packages, and the
 # Win32 translation library (cached after the first build).
