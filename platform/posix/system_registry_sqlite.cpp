@@ -330,6 +330,7 @@ class RegistryDatabase::WriteScope {
 
  private:
   RegistryDatabase& db_;
+  FileSizeSignalBlock noSignal_;
   bool nested_ = false;
   bool open_ = false;
 };
@@ -448,6 +449,9 @@ std::shared_ptr<RegistryDatabase> RegistryDatabase::forRoot(RegistryRoot root, A
 
 RegistryDatabase::OpenError RegistryDatabase::open(const std::string& file, bool writable,
                                                    bool immutable) {
+  // Opening may write: the WAL's creation, a new schema, an upgrade, the
+  // settling of an interrupted two-hive change.
+  const FileSizeSignalBlock noSignal;
   file_ = file;
   writable_ = writable;
   // Handles share this connection across threads; mutex_ serialises it, so
@@ -676,6 +680,7 @@ bool RegistryDatabase::switchToWal() {
 }
 
 RegistryDatabase::~RegistryDatabase() {
+  const FileSizeSignalBlock noSignal;  // the last close checkpoints the WAL
   for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
   sqlite3_close(db_);
 }
@@ -799,6 +804,7 @@ RegistryDatabase::Status RegistryDatabase::deleteKey(KeyId base, std::string_vie
 RegistryDatabase::Status RegistryDatabase::deleteTree(KeyId key) {
   if (key == kHiveKey) return Status::BadPath;
   std::lock_guard lock(mutex_);
+  const FileSizeSignalBlock noSignal;
   sqlite3_stmt* s = statement(kDeleteTree);
   Reset reset(s);
   sqlite3_bind_int64(s, 1, key);
@@ -850,6 +856,7 @@ RegistryDatabase::Status RegistryDatabase::writeValue(KeyId key, std::string_vie
   Folded folded(name);
   if (folded.units() > kMaxValueNameLength) return Status::TooLong;
   std::lock_guard lock(mutex_);
+  const FileSizeSignalBlock noSignal;
   sqlite3_stmt* s = statement(kWriteValue);
   Reset reset(s);
   sqlite3_bind_int64(s, 1, key);
@@ -866,6 +873,7 @@ RegistryDatabase::Status RegistryDatabase::writeValue(KeyId key, std::string_vie
 RegistryDatabase::Status RegistryDatabase::deleteValue(KeyId key, std::string_view name) {
   Folded folded(name);
   std::lock_guard lock(mutex_);
+  const FileSizeSignalBlock noSignal;
   sqlite3_stmt* s = statement(kDeleteValue);
   Reset reset(s);
   sqlite3_bind_int64(s, 1, key);
