@@ -5,7 +5,8 @@
 #     quenfold-tools (quenfold-reg);
 #   MinGW build:  cpack -G ZIP
 #     the Windows SDK archive (quenfold.dll, import library, headers, CMake
-#     package, pkg-config module, the Windows notes).
+#     package, pkg-config module, the Windows notes), for x86-64 or i686
+#     (which adds the MinGW runtime DLLs quenfold.dll loads).
 # The runtime package is named by the SONAME, so that a SONAME change gives a
 # new package that installs beside the old one.
 
@@ -26,7 +27,13 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   # One archive holding every component, unpacked into any folder.
   set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
-  set(CPACK_PACKAGE_FILE_NAME quenfold-${PROJECT_VERSION}-win64)
+  # Named for its target: -win64 (x86-64) or -win32 (i686).
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(QUENFOLD_WINDOWS_TARGET win32)
+  else()
+    set(QUENFOLD_WINDOWS_TARGET win64)
+  endif()
+  set(CPACK_PACKAGE_FILE_NAME quenfold-${PROJECT_VERSION}-${QUENFOLD_WINDOWS_TARGET})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   # The Windows notes of the README, as a file of their own in the archive.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
