@@ -59,6 +59,7 @@ cmake -S "$src" -B "$out/package" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$out/package" -j"$jobs"
 stage "ABI check"
 "$src/scripts/abi.sh" check "$out/package"
+"$src/scripts/abi.sh" check-win32 "$out/abi-win32"
 "$src/tests/abi/break.sh" "$out/abi-break"
 stage "Debian packages"
 "$src/tests/install/deb.sh" "$out/package" "$out/deb-check"
