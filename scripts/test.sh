@@ -78,7 +78,7 @@ win32_target() {  # win32_target ARCH BUILD_NAME WINEARCH
   stage "win32 $arch build"
   cmake -S "$src" -B "$out/$name" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prometheus_prefix" \
-    -DQUENFOLD_LIBINTL_DLL="$libintl" >/dev/null
+    -DQUENFOLD_LIBINTL_DLL="$libintl" -DQUENFOLD_REQUIRE_METRICS=ON >/dev/null
   cmake --build "$out/$name" -j"$jobs"
   stage "win32 $arch tests under Wine ($winearch)"
   export WINEPREFIX=$out/wineprefix-$winearch WINEARCH=$winearch WINEDEBUG=-all \
