@@ -19,14 +19,7 @@ struct StartRecord {
 
 static_assert(sizeof(DWORD) == sizeof(std::uint32_t), "a thread's exit code is a DWORD");
 
-// Windows keeps the stack of a new 32-bit thread aligned to 4 bytes only,
-// while the compiler's SSE2 code assumes 16 below the entry; the routine
-// realigns it for everything it calls.
-#if defined(__i386__)
-__attribute__((force_align_arg_pointer))
-#endif
-DWORD WINAPI
-startRoutine(LPVOID parameter) {
+DWORD WINAPI startRoutine(LPVOID parameter) {
   const StartRecord record = *static_cast<StartRecord*>(parameter);
   delete static_cast<StartRecord*>(parameter);
   return record.entry(record.arg);
