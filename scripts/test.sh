@@ -13,7 +13,8 @@ out=${QUENFOLD_BUILD_ROOT:-$src/build}
 jobs=${QUENFOLD_JOBS:-$(n=$(nproc); echo $((n > 8 ? 8 : n)))}
 "$src/scripts/deps.sh" test
 
-stage() { printf '\n==== %s\n' "$*"; }
+# Each stage line tells the seconds since the start.
+stage() { printf '\n==== %s (at %ds)\n' "$*" "$SECONDS"; }
 
 native() {  # native NAME SANITIZE [ctest args...]
   local name=$1 san=$2; shift 2
