@@ -1,4 +1,4 @@
-// Association lookups in a table of 10,000 keys, read through the library's
+// Association lookups in tables of 1,000 and 10,000 keys, read through the library's
 // parser from a generated file, beside the same pairs in a plain std::map;
 // gettext_wrapper beside a direct gettext call, for a message without
 // translation (C locale) and for a translated one (German thread locale).
@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <libintl.h>
 #include <locale.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,8 +24,6 @@
 
 namespace {
 
-constexpr int kKeys = 10000;
-
 struct Tables {
   std::vector<std::string> keys;  // every key once, in random order
   std::map<std::string, std::string> plain;
@@ -34,36 +33,41 @@ struct Tables {
 // Both tables are built alike, each from all the pairs in file order, and
 // the keys looked up are copies of their own, so neither table shares cache
 // lines with them.
-const Tables& tables() {
-  static const Tables built = [] {
-    Tables t;
-    std::mt19937 random(7);
-    std::vector<std::string> keys;
-    std::string file;
-    for (int i = 0; i < kKeys; ++i) {
-      keys.push_back("dialog." + std::to_string(random() % 1000000) + ".title." +
-                     std::to_string(i));
-      file += keys.back() + ";ru-RU;entry " + std::to_string(i) + "\n";  // a third field, ignored
-    }
-    const std::string path =
-        (std::filesystem::temp_directory_path() / "quenfold_bench_associations.txt").string();
-    if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
-      std::fwrite(file.data(), 1, file.size(), out);
-      std::fclose(out);
-    }
-    t.ours = std::make_unique<quenfold::LocaleAssociations>(path.c_str());
-    std::remove(path.c_str());
-    for (const std::string& key : keys) t.plain.emplace(key, "ru-RU");
-    t.keys = keys;
-    std::shuffle(t.keys.begin(), t.keys.end(), random);
-    return t;
-  }();
-  return built;
+Tables build(int count) {
+  Tables t;
+  std::mt19937 random(7);
+  std::vector<std::string> keys;
+  std::string file;
+  for (int i = 0; i < count; ++i) {
+    keys.push_back("dialog." + std::to_string(random() % 1000000) + ".title." + std::to_string(i));
+    file += keys.back() + ";ru-RU;entry " + std::to_string(i) + "\n";  // a third field, ignored
+  }
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("quenfold_bench_associations." + std::to_string(getpid()) + ".txt"))
+                               .string();
+  if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(file.data(), 1, file.size(), out);
+    std::fclose(out);
+  }
+  t.ours = std::make_unique<quenfold::LocaleAssociations>(path.c_str());
+  std::remove(path.c_str());
+  for (const std::string& key : keys) t.plain.emplace(key, "ru-RU");
+  t.keys = keys;
+  std::shuffle(t.keys.begin(), t.keys.end(), random);
+  return t;
 }
 
-void Association_quenfold(benchmark::State& state) {
-  const Tables& t = tables();
-  if (t.ours->size() != kKeys) state.SkipWithError("the generated table did not load");
+const Tables& tables(int count) {
+  static const Tables small = build(1000);
+  static const Tables large = build(10000);
+  return count == 1000 ? small : large;
+}
+
+void Association_quenfold(benchmark::State& state, int count) {
+  const Tables& t = tables(count);
+  if (t.ours->size() != static_cast<std::size_t>(count)) {
+    state.SkipWithError("the generated table did not load");
+  }
   std::size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(t.ours->find(t.keys[i]).size());
@@ -71,8 +75,8 @@ void Association_quenfold(benchmark::State& state) {
   }
 }
 
-void Association_std_map(benchmark::State& state) {
-  const Tables& t = tables();
+void Association_std_map(benchmark::State& state, int count) {
+  const Tables& t = tables(count);
   static const std::string none;
   std::size_t i = 0;
   for (auto _ : state) {
@@ -128,8 +132,10 @@ void Gettext_translated_gettext(benchmark::State& s) { Gettext<direct>(s, true);
 
 }  // namespace
 
-BENCHMARK(Association_quenfold)->Name("LocaleAssociation_10000keys/quenfold");
-BENCHMARK(Association_std_map)->Name("LocaleAssociation_10000keys/std_map");
+BENCHMARK_CAPTURE(Association_quenfold, 1000, 1000)->Name("LocaleAssociation_1000keys/quenfold");
+BENCHMARK_CAPTURE(Association_std_map, 1000, 1000)->Name("LocaleAssociation_1000keys/std_map");
+BENCHMARK_CAPTURE(Association_quenfold, 10000, 10000)->Name("LocaleAssociation_10000keys/quenfold");
+BENCHMARK_CAPTURE(Association_std_map, 10000, 10000)->Name("LocaleAssociation_10000keys/std_map");
 BENCHMARK(Gettext_untranslated_quenfold)->Name("Gettext_untranslated/quenfold");
 BENCHMARK(Gettext_untranslated_gettext)->Name("Gettext_untranslated/gettext");
 BENCHMARK(Gettext_translated_quenfold)->Name("Gettext_translated/quenfold");

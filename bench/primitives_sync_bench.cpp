@@ -1,4 +1,5 @@
-// Mutex lock/unlock, alone and under contention, beside std::recursive_mutex;
+// Mutex lock/unlock, alone (before and after the process has had a second
+// thread) and under contention, beside std::recursive_mutex;
 // an auto-reset event ping-pong between two threads beside the same built
 // on std::condition_variable; and the processor time of a wait of five
 // seconds that nothing ends.
@@ -134,6 +135,11 @@ BENCHMARK(MutexContended_recursive_mutex)
     ->Name("MutexLockUnlock_4threads/recursive_mutex")
     ->Threads(4)
     ->UseRealTime();
+// The uncontended case again, now in a process that has run other threads:
+// neither lock may then rely on the process having a single thread.
+BENCHMARK(MutexUncontended_quenfold)->Name("MutexLockUnlock_threadedProcess/quenfold");
+BENCHMARK(MutexUncontended_recursive_mutex)
+    ->Name("MutexLockUnlock_threadedProcess/recursive_mutex");
 BENCHMARK(pingPong<QuenfoldAutoEvent>)->Name("AutoEventPingPong/quenfold")->UseRealTime();
 BENCHMARK(pingPong<CondvarAutoEvent>)->Name("AutoEventPingPong/condvar")->UseRealTime();
 BENCHMARK(idleWait<QuenfoldAutoEvent>)

@@ -4,8 +4,8 @@
 // beside a relaxed atomic add on one shared value, beside the single-atomic
 // counters the library had before its counters were striped ("unstriped"),
 // and beside prometheus-cpp's Counter::Increment (Histogram::Observe for
-// intervals); and one whole report cycle
-// over 10,000 registered counters.
+// intervals); the same from threads that are replaced by new ones all the
+// time; and one whole report cycle over 10,000 registered counters.
 #include <quenfold/statistics.h>
 
 #include <benchmark/benchmark.h>
@@ -283,6 +283,43 @@ BENCHMARK(atomic_fetch_add)->Name("CallCounterPerFrame_inc_whileFramesEnd/atomic
 BENCHMARK(CallCounterPerFrame_inc_frames_unstriped)
     ->Name("CallCounterPerFrame_inc_whileFramesEnd/unstriped")
     ->Threads(8);
+
+// Threads that come and go: each of 8 threads hands its recording to a new
+// thread every 1,000 recordings, which ends when it has made them. The
+// time is that of the recordings alone, on the thread that makes them, per
+// 1,000 recordings; the threads' start and end are not timed. A fixed
+// number of rounds, as each starts a thread.
+template <typename Record>
+void freshThreads(benchmark::State& state, Record recordOnce) {
+  constexpr int kRecordings = 1000;
+  for (auto _ : state) {
+    double seconds = 0;
+    std::thread fresh([&] {
+      const auto begin = std::chrono::steady_clock::now();
+      for (int i = 0; i < kRecordings; ++i) recordOnce();
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    });
+    fresh.join();
+    state.SetIterationTime(seconds);
+  }
+}
+void IntCounter_inc_freshThreads_quenfold(benchmark::State& state) {
+  IntCounter& counter = events();
+  freshThreads(state, [&] { counter.inc(); });
+}
+void IntCounter_inc_freshThreads_atomic(benchmark::State& state) {
+  freshThreads(state, [] { plainCount.fetch_add(1, std::memory_order_relaxed); });
+}
+BENCHMARK(IntCounter_inc_freshThreads_quenfold)
+    ->Name("IntCounter_inc_1000perFreshThread/quenfold")
+    ->Threads(8)
+    ->Iterations(20000)
+    ->UseManualTime();
+BENCHMARK(IntCounter_inc_freshThreads_atomic)
+    ->Name("IntCounter_inc_1000perFreshThread/atomic")
+    ->Threads(8)
+    ->Iterations(20000)
+    ->UseManualTime();
 
 // 10,000 counters, 2,000 of each kind, each recording once in each of 60
 // frames of the period; the cycle writes the report to stats.csv. The

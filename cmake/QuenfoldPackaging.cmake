@@ -5,7 +5,8 @@
 #     quenfold-tools (quenfold-reg);
 #   MinGW build:  cpack -G ZIP
 #     the Windows SDK archive (quenfold.dll, import library, headers, CMake
-#     package, pkg-config module, the Windows notes).
+#     package, pkg-config module, the Windows notes), for x86-64 or i686
+#     (which adds the MinGW runtime DLLs quenfold.dll loads).
 # The runtime package is named by the SONAME, so that a SONAME change gives a
 # new package that installs beside the old one.
 
@@ -26,14 +27,84 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   # One archive holding every component, unpacked into any folder.
   set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
-  set(CPACK_PACKAGE_FILE_NAME quenfold-${PROJECT_VERSION}-win64)
+  # Named for its target: -win64 (x86-64) or -win32 (i686).
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(QUENFOLD_WINDOWS_TARGET win32)
+  else()
+    set(QUENFOLD_WINDOWS_TARGET win64)
+  endif()
+  set(CPACK_PACKAGE_FILE_NAME quenfold-${PROJECT_VERSION}-${QUENFOLD_WINDOWS_TARGET})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-  # The Windows notes of the README, as a file of their own in the archive.
+
+  # The import library once more under the name a static link (-static
+  # -lquenfold) searches for: the MinGW runtime then goes into the program,
+  # and quenfold.dll is still loaded.
+  install(FILES $<TARGET_LINKER_FILE:quenfold> DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RENAME libquenfold.a COMPONENT development)
+  # A toolchain file for consumers that cross-build, named for the target;
+  # Wine is optional in it.
+  if(QUENFOLD_WINDOWS_TARGET STREQUAL "win32")
+    set(toolchain mingw-w64-i686.cmake)
+  else()
+    set(toolchain mingw-w64-x86_64.cmake)
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/${toolchain} DESTINATION . COMPONENT development)
+  # The licences of the MinGW runtime DLLs shipped beside quenfold.dll
+  # (i686): each Debian package's copyright file, found by the DLL.
+  foreach(dll IN LISTS QUENFOLD_RUNTIME_DLLS)
+    get_filename_component(name ${dll} NAME_WE)
+    execute_process(COMMAND dpkg-query -S ${dll} OUTPUT_VARIABLE owner ERROR_QUIET
+      OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REGEX REPLACE ":.*" "" owner "${owner}")
+    if(owner AND EXISTS /usr/share/doc/${owner}/copyright)
+      install(FILES /usr/share/doc/${owner}/copyright DESTINATION licenses/mingw-w64-runtime
+        RENAME ${name}.txt COMPONENT runtime)
+    else()
+      message(WARNING "No licence found for ${dll}: the SDK archive ships it without one")
+    endif()
+  endforeach()
+  # libintl3.dll, for translation from the archive alone, with its licence
+  # and where its source comes from (both made beside it by
+  # scripts/libintl.sh); without them it is not shipped.
+  set(QUENFOLD_ARCHIVE_LIBINTL OFF)
+  if(QUENFOLD_LIBINTL_DLL)
+    get_filename_component(dir ${QUENFOLD_LIBINTL_DLL} DIRECTORY)
+    if(EXISTS ${dir}/COPYING.LIB AND EXISTS ${dir}/SOURCE)
+      set(QUENFOLD_ARCHIVE_LIBINTL ON)
+      install(FILES ${QUENFOLD_LIBINTL_DLL} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+      install(FILES ${dir}/COPYING.LIB DESTINATION licenses/libintl3 COMPONENT runtime)
+      install(FILES ${dir}/SOURCE DESTINATION licenses/libintl3 RENAME SOURCE.txt
+        COMPONENT runtime)
+      message(STATUS "The SDK archive ships ${QUENFOLD_LIBINTL_DLL}")
+    else()
+      message(WARNING "${QUENFOLD_LIBINTL_DLL} has no COPYING.LIB and SOURCE beside it "
+        "(scripts/libintl.sh writes them): the SDK archive will not ship it")
+    endif()
+  endif()
+
+  # The Windows notes of the README, as a file of their own in the archive,
+  # after what this archive holds.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
   file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
   string(REGEX MATCH "<!-- windows-notes -->.*<!-- /windows-notes -->" notes "${readme}")
   string(REGEX REPLACE "<!-- /?windows-notes -->\n?" "" notes "${notes}")
-  file(WRITE ${CMAKE_BINARY_DIR}/README-Windows.md "# Quenfold ${PROJECT_VERSION} for Windows\n\n${notes}")
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(held "i686 (32-bit), SSE2")
+  else()
+    set(held "x86-64 (64-bit)")
+  endif()
+  if(TARGET prometheus-cpp::pull)
+    string(APPEND held "; the metrics endpoint is built in")
+  else()
+    string(APPEND held "; the metrics endpoint is **not** built in (`StatisticsExposition::serve` throws)")
+  endif()
+  if(QUENFOLD_ARCHIVE_LIBINTL)
+    string(APPEND held "; `bin/libintl3.dll` is included")
+  else()
+    string(APPEND held "; `libintl3.dll` is **not** included")
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/README-Windows.md
+    "# Quenfold ${PROJECT_VERSION} for Windows\n\nThis archive: ${held}.\n\n${notes}")
   install(FILES ${CMAKE_BINARY_DIR}/README-Windows.md DESTINATION . COMPONENT development)
 else()
   set(CPACK_GENERATOR DEB)

@@ -22,5 +22,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-find_program(QUENFOLD_WINE NAMES wine wine64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${QUENFOLD_WINE})
+# Programs built here run under Wine where it is installed (the tests need
+# it); cross-building alone needs no Wine.
+find_program(QUENFOLD_WINE NAMES wine wine64)
+if(QUENFOLD_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${QUENFOLD_WINE})
+endif()

@@ -1,13 +1,15 @@
-// Math::SplineSolver1D::Init and its three evaluators on tables of 2 to 64
+// Math::SplineSolver1D::Init and its three evaluators on tables of 2 to 160
 // nodes (either vector may be longer than the other), any conditions, any
 // floats. Checked: no fault; a spline re-initialised and a copy give the
-// bits of a fresh one; and once a node or the value of a derivative
-// condition is NaN or infinite, or the evaluation point is, every result
-// is NaN or infinite.
+// bits of a fresh one; once a node or the value of a derivative condition
+// is NaN or infinite, or the evaluation point is, every result is NaN or
+// infinite; and the segment index of a large table finds the interval the
+// binary search finds.
 #include <quenfold/splines.h>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,7 @@
 
 #include "fuzz_check.h"
 #include "fuzz_floats.h"
+#include "math/spline_kernels.h"
 
 namespace {
 
@@ -37,7 +40,7 @@ Spline::ConditionType consumeCondition(FuzzedDataProvider& in) {
 
 Table consumeTable(FuzzedDataProvider& in) {
   Table t;
-  const std::size_t n = in.ConsumeIntegralInRange<std::size_t>(2, 64);
+  const std::size_t n = in.ConsumeIntegralInRange<std::size_t>(2, 160);
   const std::uint8_t extra = in.ConsumeIntegral<std::uint8_t>();
   t.xs.resize(n + (extra & 3));
   t.ys.resize(n + (extra >> 2 & 3));
@@ -70,6 +73,26 @@ void init(Spline& s, const Table& t) {
   s.Init(t.xs, t.ys, t.start, t.startValue, t.end, t.endValue);
 }
 
+// The abscissae of t as Init orders them, and their segment index (empty
+// where the table gets none).
+struct SortedNodes {
+  explicit SortedNodes(const Table& t) {
+    const std::size_t n = std::min(t.xs.size(), t.ys.size());
+    nodes.assign(t.xs.begin(), t.xs.begin() + static_cast<std::ptrdiff_t>(n));
+    std::vector<std::size_t> order;
+    if (quenfold::math::sortOrder(nodes.data(), n, order)) {
+      std::vector<float> sorted(n);
+      for (std::size_t i = 0; i < n; ++i) sorted[i] = nodes[order[i]];
+      nodes.swap(sorted);
+    }
+    const float scale = quenfold::math::segmentIndexScale(nodes.data(), n);
+    index.resize(quenfold::math::segmentIndexSize(scale, n));
+    if (!index.empty()) quenfold::math::buildSegmentIndex(nodes.data(), n, scale, index.data());
+  }
+  std::vector<float> nodes;
+  std::vector<float> index;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -88,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   assigned = fresh;
   const Spline copy(fresh);
 
+  const SortedNodes sorted(second);
   const bool nonFinite = hasNonFinite(second);
   const bool conditionsValid = validCondition(second.start) && validCondition(second.end);
   const int points = in.ConsumeIntegralInRange(1, 8);
@@ -100,6 +124,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(fuzz::sameBits(s->GetValue(x), value));
       FUZZ_CHECK(fuzz::sameBits(s->GetFirstDerivative(x), slope));
       FUZZ_CHECK(fuzz::sameBits(s->GetSecondDerivative(x), curvature));
+    }
+    if (!sorted.index.empty()) {
+      const float* nodes = sorted.nodes.data();
+      const std::size_t n = sorted.nodes.size();
+      FUZZ_CHECK(quenfold::math::findSegmentIndexed(nodes, n, sorted.index.data(), x) ==
+                 quenfold::math::findSegmentIn(nodes, static_cast<std::ptrdiff_t>(n), x));
     }
     if (conditionsValid && (nonFinite || !std::isfinite(x))) {
       FUZZ_CHECK(!std::isfinite(value));

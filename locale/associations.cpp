@@ -53,7 +53,32 @@ void LocaleAssociations::addLine_(std::string_view line) {
   const std::size_t valueEnd = line.find(';', keyEnd + 1);
   const std::string_view value = line.substr(
       keyEnd + 1, valueEnd == std::string_view::npos ? valueEnd : valueEnd - keyEnd - 1);
-  table_.try_emplace(std::string(line.substr(0, keyEnd)), value);  // the first line wins
+  insert_(line.substr(0, keyEnd), value);
+}
+
+void LocaleAssociations::insert_(std::string_view key, std::string_view value) {
+  if (2 * (entries_.size() + 1) > slots_.size()) grow_();
+  const std::size_t hash = hashOf(key);
+  std::size_t at = hash & mask_;
+  for (; slots_[at].entry != 0; at = (at + 1) & mask_) {
+    const Slot& slot = slots_[at];
+    if (slot.hash == hash && entries_[slot.entry - 1].first == key) return;  // the first line wins
+  }
+  entries_.emplace_back(key, value);
+  slots_[at] = Slot{hash, entries_.size()};
+}
+
+void LocaleAssociations::grow_() {
+  std::vector<Slot> slots(slots_.empty() ? 16 : 2 * slots_.size());
+  const std::size_t mask = slots.size() - 1;
+  for (const Slot& slot : slots_) {
+    if (slot.entry == 0) continue;
+    std::size_t at = slot.hash & mask;
+    while (slots[at].entry != 0) at = (at + 1) & mask;
+    slots[at] = slot;
+  }
+  slots_.swap(slots);
+  mask_ = mask;
 }
 
 QUENFOLD_LOAD_ORDER(QUENFOLD_ORDER_ASSOCIATIONS)

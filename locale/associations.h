@@ -2,15 +2,22 @@
 #ifndef QUENFOLD_LOCALE_ASSOCIATIONS_H
 #define QUENFOLD_LOCALE_ASSOCIATIONS_H
 
-#include <map>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quenfold {
 
-// Keys and values as the file's bytes, ordered byte for byte. Filled once by
-// the constructor and only read afterwards, so lookups may run on any number
-// of threads.
+// Keys and values as the file's bytes; keys match byte for byte. Filled once
+// by the constructor and only read afterwards, so lookups may run on any
+// number of threads.
+//
+// An open-addressing hash table: a lookup hashes the key once, and compares
+// it only with a stored key of the same full hash (in practice the one key it
+// equals), instead of with a dozen keys along the path of a sorted tree.
 class LocaleAssociations {
  public:
   // Reads the file at `path` in text mode, one association per line (the
@@ -21,20 +28,39 @@ class LocaleAssociations {
 
   // The value of `key`, or an empty string that is never destroyed.
   const std::string& find(const std::string& key) const {
-    const auto found = table_.find(key);
-    return found != table_.end() ? found->second : missing();
+    if (slots_.empty()) return missing();
+    const std::size_t hash = hashOf(key);
+    for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.entry == 0) return missing();
+      if (slot.hash == hash) {
+        const Entry& entry = entries_[slot.entry - 1];
+        if (entry.first == key) return entry.second;
+      }
+    }
   }
 
-  std::size_t size() const { return table_.size(); }
+  std::size_t size() const { return entries_.size(); }
 
   // The empty string find() returns for a missing key; the same object for
   // the life of the process.
   static const std::string& missing();
 
  private:
-  void addLine_(std::string_view line);
+  using Entry = std::pair<std::string, std::string>;
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t entry = 0;  // 1 + the index in entries_; 0 for a free slot
+  };
 
-  std::map<std::string, std::string> table_;
+  static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>()(key); }
+  void addLine_(std::string_view line);
+  void insert_(std::string_view key, std::string_view value);
+  void grow_();
+
+  std::vector<Entry> entries_;  // in the order of the file
+  std::vector<Slot> slots_;     // a power of two of them, at most half in use; or none
+  std::size_t mask_ = 0;        // slots_.size() - 1
 };
 
 // The table of ../../data/i18n/associations.txt, filled at load after the

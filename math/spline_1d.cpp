@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <utility>
@@ -41,6 +43,16 @@ bool sortOrder(const float* values, std::size_t n, std::vector<std::size_t>& ord
   return true;
 }
 
+// Only a table whose node range is a finite, positive span of finite
+// numbers has a scale; NaN nodes would sit at the end, so they have none.
+float segmentIndexScale(const float* x, std::size_t n) noexcept {
+  if (n < kIndexedNodes || n >= kIndexLimit) return 0.0f;
+  if (!std::isfinite(x[0]) || !std::isfinite(x[n - 1]) || !(x[n - 1] > x[0])) return 0.0f;
+  const float scale = static_cast<float>(
+      static_cast<double>(n - 2) / (static_cast<double>(x[n - 1]) - static_cast<double>(x[0])));
+  return std::isfinite(scale) ? scale : 0.0f;
+}
+
 }  // namespace quenfold::math
 
 namespace Math {
@@ -49,7 +61,6 @@ namespace {
 using quenfold::math::cubicFirstDerivative;
 using quenfold::math::cubicSecondDerivative;
 using quenfold::math::cubicValue;
-using quenfold::math::findSegmentIn;
 using quenfold::math::writeInterval;
 
 // One row of the slope system: a*m[i-1] + b*m[i] + c*m[i+1] = d.
@@ -87,10 +98,25 @@ Row endRow(SplineSolver1D::ConditionType condition, float value, const float* x,
   return {0.0f, 0.0f, 0.0f, 0.0f};
 }
 
-// Fills coef (4 * (n - 1) entries, n >= 2) for the sorted nodes x, y.
+// Counts of the segment index, as the bits of floats.
+std::uint32_t countAt(const float* at) noexcept {
+  std::uint32_t c;
+  std::memcpy(&c, at, sizeof c);
+  return c;
+}
+void setCount(float* at, std::uint32_t c) noexcept { std::memcpy(at, &c, sizeof c); }
+
+// Fills coef (4 * (n - 1) entries, n >= 2) for the sorted nodes x, y, and
+// with Indexed the segment index (quenfold::math::buildSegmentIndex) at
+// `index`. Both passes over the table are chains of dependent divisions; the
+// index's work rides along in them at almost no cost: the forward pass
+// counts the interior nodes of each bucket, the backward pass turns the
+// counts into the numbers of nodes in the buckets before each.
+template <bool Indexed>
 void buildCoefficients(const float* x, const float* y, std::size_t n,
                        SplineSolver1D::ConditionType startCondition, float startValue,
-                       SplineSolver1D::ConditionType endCondition, float endValue, float* coef) {
+                       SplineSolver1D::ConditionType endCondition, float endValue, float* coef,
+                       float scale, float* index) {
   if (n == 2 && startCondition == SplineSolver1D::Parabolic &&
       endCondition == SplineSolver1D::Parabolic) {
     // The general rows would be singular here; the spline is the line.
@@ -108,7 +134,17 @@ void buildCoefficients(const float* x, const float* y, std::size_t n,
   coef[0] = diagPrev;
   coef[1] = rhsPrev;
   float qPrev = n > 2 ? (3.0f * (y[1] - y[0])) / (x[1] - x[0]) : 0.0f;
+  const std::size_t buckets = n - 2;
+  float* const counts = Indexed ? index + 1 : nullptr;
+  if constexpr (Indexed) {
+    index[0] = scale;
+    std::memset(counts, 0, (buckets + 1) * sizeof *counts);
+  }
   for (std::size_t i = 1; i < last; ++i) {
+    if constexpr (Indexed) {
+      float* const slot = counts + quenfold::math::segmentBucket(x[i], x[0], scale, buckets);
+      setCount(slot, countAt(slot) + 1);
+    }
     const float hLeft = x[i] - x[i - 1];
     const float hRight = x[i + 1] - x[i];
     const float b = 2.0f * (x[i + 1] - x[i - 1]);
@@ -129,7 +165,16 @@ void buildCoefficients(const float* x, const float* y, std::size_t n,
   const float rhsLast = end.d - w * rhsPrev;
 
   float slopeNext = rhsLast / diagLast;
+  // From the right: the nodes in bucket i and beyond, hence those before it.
+  std::uint32_t fromHere = 0;
+  if constexpr (Indexed) setCount(counts + buckets, static_cast<std::uint32_t>(buckets));
   for (std::size_t i = last; i-- > 0;) {
+    if constexpr (Indexed) {
+      if (i < buckets) {
+        fromHere += countAt(counts + i);
+        setCount(counts + i, static_cast<std::uint32_t>(buckets) - fromHere);
+      }
+    }
     const float super = i == 0 ? start.c : x[i] - x[i - 1];
     const float slope = (coef[2 * i + 1] - super * slopeNext) / coef[2 * i];
     writeInterval(x, y, i, slope, slopeNext, coef + 4 * i);
@@ -139,7 +184,32 @@ void buildCoefficients(const float* x, const float* y, std::size_t n,
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+std::ptrdiff_t findSegment(const std::vector<float>& nodes, const std::vector<float>& coef,
+                           float x) noexcept {
+  const std::size_t n = nodes.size();
+  const std::size_t indexAt = 4 * (n - 1);
+  if (coef.size() == indexAt) {
+    return quenfold::math::findSegmentIn(nodes.data(), static_cast<std::ptrdiff_t>(n), x);
+  }
+  return quenfold::math::findSegmentIndexed(nodes.data(), n, coef.data() + indexAt, x);
+}
+
 }  // namespace
+
+}  // namespace Math
+
+namespace quenfold::math {
+
+void buildSegmentIndex(const float* x, std::size_t n, float scale, float* index) {
+  // The index alone, with the coefficients built and dropped beside it.
+  std::vector<float> coef(4 * n - 4);
+  Math::buildCoefficients<true>(x, x, n, Math::SplineSolver1D::Parabolic, 0.0f,
+                                Math::SplineSolver1D::Parabolic, 0.0f, coef.data(), scale, index);
+}
+
+}  // namespace quenfold::math
+
+namespace Math {
 
 SplineSolver1D::SplineSolver1D() = default;
 SplineSolver1D::SplineSolver1D(const SplineSolver1D& other) = default;
@@ -161,6 +231,7 @@ void SplineSolver1D::Init(const std::vector<float>& xs, const std::vector<float>
                           ConditionType startCondition, float startValue,
                           ConditionType endCondition, float endValue) {
   const std::size_t n = std::min(xs.size(), ys.size());
+  float scale = 0.0f;
   try {
     xValues.resize(n);
     yValues.resize(n);
@@ -178,15 +249,22 @@ void SplineSolver1D::Init(const std::vector<float>& xs, const std::vector<float>
       coefficients.clear();
       return;
     }
-    coefficients.resize(4 * n - 4);
+    scale = quenfold::math::segmentIndexScale(xValues.data(), n);
+    coefficients.resize(4 * n - 4 + quenfold::math::segmentIndexSize(scale, n));
   } catch (...) {
     xValues.clear();
     yValues.clear();
     coefficients.clear();
     throw;
   }
-  buildCoefficients(xValues.data(), yValues.data(), n, startCondition, startValue, endCondition,
-                    endValue, coefficients.data());
+  if (scale > 0.0f) {
+    buildCoefficients<true>(xValues.data(), yValues.data(), n, startCondition, startValue,
+                            endCondition, endValue, coefficients.data(), scale,
+                            coefficients.data() + 4 * n - 4);
+  } else {
+    buildCoefficients<false>(xValues.data(), yValues.data(), n, startCondition, startValue,
+                             endCondition, endValue, coefficients.data(), 0.0f, nullptr);
+  }
 }
 
 float SplineSolver1D::GetValue(float x) const {
@@ -194,7 +272,7 @@ float SplineSolver1D::GetValue(float x) const {
   if (n < 2) [[unlikely]] {
     return n == 0 ? kNaN : yValues[0];
   }
-  const std::ptrdiff_t k = findSegmentIn(xValues.data(), n, x);
+  const std::ptrdiff_t k = findSegment(xValues, coefficients, x);
   return cubicValue(coefficients.data() + 4 * k, x - xValues[k]);
 }
 
@@ -203,7 +281,7 @@ float SplineSolver1D::GetFirstDerivative(float x) const {
   if (n < 2) [[unlikely]] {
     return n == 0 ? kNaN : 0.0f;
   }
-  const std::ptrdiff_t k = findSegmentIn(xValues.data(), n, x);
+  const std::ptrdiff_t k = findSegment(xValues, coefficients, x);
   return cubicFirstDerivative(coefficients.data() + 4 * k, x - xValues[k]);
 }
 
@@ -212,13 +290,13 @@ float SplineSolver1D::GetSecondDerivative(float x) const {
   if (n < 2) [[unlikely]] {
     return n == 0 ? kNaN : 0.0f;
   }
-  const std::ptrdiff_t k = findSegmentIn(xValues.data(), n, x);
+  const std::ptrdiff_t k = findSegment(xValues, coefficients, x);
   return cubicSecondDerivative(coefficients.data() + 4 * k, x - xValues[k]);
 }
 
 int FindSegment(const std::vector<float>& nodes, float x) {
   return static_cast<int>(
-      findSegmentIn(nodes.data(), static_cast<std::ptrdiff_t>(nodes.size()), x));
+      quenfold::math::findSegmentIn(nodes.data(), static_cast<std::ptrdiff_t>(nodes.size()), x));
 }
 
 void SolveTridiagonal(const std::vector<float>& sub, const std::vector<float>& diag,

@@ -7,6 +7,8 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace quenfold::math {
@@ -53,6 +55,69 @@ inline std::ptrdiff_t findSegmentIn(const float* nodes, std::ptrdiff_t count, fl
     searchStep(lo, span, rightOfLeft ^ ((rightOfLeft ^ rightOfRight) & right));
   }
   return static_cast<std::ptrdiff_t>(lo);
+}
+
+// The segment index of a large sorted table. A binary search through a
+// large table walks memory that is cold for a random x; a uniform bucket
+// table over the node range instead narrows the search to the one or two
+// nodes of x's bucket, in about three cache misses whatever the table's size.
+//
+// For a sorted table without NaN, findSegmentIn's answer is the number of
+// interior nodes 1 ... n-2 that x does not reach (!(x <= node)): its probes
+// see that predicate switch from true to false once, and the search ends at
+// the last index where it holds. The bucket of x is non-decreasing in x, so
+// every node of an earlier bucket lies below x and every node of a later one
+// at or above it; only the nodes of x's own bucket are compared, and the
+// segment is exactly findSegmentIn's.
+//
+// The index is `n` floats: the scale, then for each of the n - 2 buckets
+// and for the end the number of interior nodes in the buckets before it,
+// held as the bits of a float (counts below 2^30 are never NaN bits).
+inline constexpr std::size_t kIndexedNodes = 64;
+inline constexpr std::size_t kIndexLimit = std::size_t{1} << 30;
+
+// The bucket of x among `buckets`; NaN goes to the last.
+inline std::size_t segmentBucket(float x, float first, float scale, std::size_t buckets) noexcept {
+  // Rounded subtraction, and multiplication by a positive number, never
+  // reverse an order, so the bucket is non-decreasing in x.
+  const double t = (static_cast<double>(x) - static_cast<double>(first)) * scale;
+  if (!(t < static_cast<double>(buckets))) return buckets - 1;
+  if (!(t >= 0.0)) return 0;
+  return static_cast<std::size_t>(t);
+}
+
+// The scale for the `n` sorted nodes x, or 0 where the table gets no index:
+// fewer than kIndexedNodes nodes or kIndexLimit or more, ends that are not
+// finite numbers (NaN nodes sort last), no width, or a width so narrow that
+// the scale overflows.
+float segmentIndexScale(const float* x, std::size_t n) noexcept;
+
+// The floats the index of a table of n nodes takes: n, or 0 without one.
+inline std::size_t segmentIndexSize(float scale, std::size_t n) noexcept {
+  return scale > 0.0f ? n : 0;
+}
+
+// Writes the index (segmentIndexSize floats) of the sorted nodes x, for a
+// scale segmentIndexScale gave, as SplineSolver1D::Init does (which builds
+// it along with the coefficients).
+void buildSegmentIndex(const float* x, std::size_t n, float scale, float* index);
+
+// findSegmentIn(nodes, n, x) through the index.
+inline std::ptrdiff_t findSegmentIndexed(const float* nodes, std::size_t n, const float* index,
+                                         float x) noexcept {
+  const std::size_t j = segmentBucket(x, nodes[0], index[0], n - 2);
+  std::uint32_t counts[2];
+  std::memcpy(counts, index + 1 + j, sizeof counts);
+  std::size_t count = counts[1] - counts[0];
+  if (count == 0) return counts[0];
+  // Of the bucket's nodes, those x does not reach come first.
+  const float* at = nodes + 1 + counts[0];
+  while (count > 1) {
+    const std::size_t half = count / 2;
+    at += !(x <= at[half]) ? half : 0;
+    count -= half;
+  }
+  return (at - nodes) - 1 + !(x <= *at);
 }
 
 // Fills `order` with the indices 0 ... n-1 of `values` in ascending order of

@@ -51,8 +51,28 @@ bool replaceFileWhole(const std::string& name, std::string_view bytes);
 // a thread of the library's own, for the rest of its life. POSIX only;
 // nothing on Win32, which has no such signal. appendWholeText and
 // replaceFileWhole need no call: they keep the signal off around their own
-// writes on whatever thread runs them.
+// writes on whatever thread runs them (a FileSizeSignalBlock).
 void keepFileSizeSignalOff();
+
+// While it lives, the calling thread's writes beyond the process's file size
+// limit fail with EFBIG, as on a full disk, instead of raising SIGXFSZ, whose
+// default action ends the process. A SIGXFSZ such a write raised meanwhile is
+// taken off the thread before the signal is let through again; one already
+// pending at the start is left as it was. Blocks nest, and one that ends
+// leaves the signal blocked if it was blocked when it began. For writes the
+// library makes through other libraries (SQLite) on its callers' threads.
+// POSIX; nothing on Win32, which has no such signal.
+class FileSizeSignalBlock {
+ public:
+  FileSizeSignalBlock();
+  ~FileSizeSignalBlock();
+  FileSizeSignalBlock(const FileSizeSignalBlock&) = delete;
+  FileSizeSignalBlock& operator=(const FileSizeSignalBlock&) = delete;
+
+ private:
+  bool wasBlocked_ = false;
+  bool wasPending_ = false;
+};
 
 // A hint that the `size` bytes at `data`, memory of the caller's, are about
 // to be overwritten whole, so that the system maps them in at once rather

@@ -13,7 +13,8 @@ using ThreadEntry = std::uint32_t (*)(void* arg);
 
 // Creates a thread that will run entry(arg) but does not start it before
 // resumeThread. Writes the thread's id to *id before returning (and so
-// before the thread runs). Null when the system refuses.
+// before the thread runs). Null when the system refuses. Every thread created
+// here is to be resumed: what it needs to start is released as it runs.
 ThreadHandle* createSuspendedThread(ThreadEntry entry, void* arg, std::uint32_t* id);
 void resumeThread(ThreadHandle* thread);
 

@@ -8,12 +8,19 @@ pkgs=(build-essential cmake pkg-config libsqlite3-dev libssl-dev libicu-dev gett
       prometheus-cpp-dev libcivetweb-dev)
 case $what in
   test) pkgs+=(googletest libgtest-dev libgmock-dev libbenchmark-dev libgsl-dev
-               g++-mingw-w64-x86-64 wine wine64 clang libclang-rt-14-dev
+               g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386
+               clang libclang-rt-14-dev
                prometheus curl nlohmann-json3-dev)
         # Packaging: .deb building and checking, ABI comparison, and the
         # source of GNU libintl for the Win32 translation library.
         pkgs+=(dpkg-dev lintian abigail-tools mingw-w64-tools zip unzip) ;;
   demo) pkgs+=(gnuplot-nox prometheus curl) ;;
+esac
+# 32-bit Wine (for the i686 build) is a package of the i386 architecture,
+# installed beside the 64-bit one.
+# (The install below updates the package lists after this.)
+case " ${pkgs[*]} " in
+  *:i386\ *) dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386 ;;
 esac
 missing=()
 for p in "${pkgs[@]}"; do
@@ -24,6 +31,14 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+# The cross compilers' posix thread model (std::thread, std::mutex), which
+# the toolchain files name; Debian's default alternative is win32.
+if [ "$what" = test ]; then
+  for triplet in x86_64-w64-mingw32 i686-w64-mingw32; do
+    command -v "$triplet-g++-posix" >/dev/null ||
+      { echo "$triplet-g++-posix is missing" >&2; exit 1; }
+  done
 fi
 # Locales the localisation tests and the demo load. Each is listed in
 # /etc/locale.gen (uncommented, or added), so that a later locale-gen or an

@@ -7,21 +7,29 @@
 # quenfold.dll needs no further DLL; no compression (zlib) and no push
 # (curl). The result is cached by source version, so later runs build
 # nothing.
-#   scripts/prometheus-cpp-mingw.sh
+#   scripts/prometheus-cpp-mingw.sh [x86_64|i686]     (default x86_64)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+arch=${1:-x86_64}
+case $arch in
+  x86_64) suffix= ;;
+  i686) suffix=-i686 ;;
+  *) echo "unknown target $arch: x86_64 or i686" >&2; exit 2 ;;
+esac
+toolchain=$root/cmake/mingw-w64-$arch.cmake
 cache=${QUENFOLD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quenfold}
-pdsc=$(ls "$cache"/prometheus-cpp-source/prometheus-cpp_*.dsc 2>/dev/null | head -n 1)
-cdsc=$(ls "$cache"/civetweb-source/civetweb_*.dsc 2>/dev/null | head -n 1)
-[ -n "$pdsc" ] && [ -n "$cdsc" ] ||
-  { echo "no prometheus-cpp or civetweb source in $cache: run scripts/deps.sh test" >&2; exit 1; }
+missing="no prometheus-cpp or civetweb source in $cache: run scripts/deps.sh test"
+pdsc=$(ls "$cache"/prometheus-cpp-source/prometheus-cpp_*.dsc 2>/dev/null | head -n 1) || true
+cdsc=$(ls "$cache"/civetweb-source/civetweb_*.dsc 2>/dev/null | head -n 1) || true
+[ -n "$pdsc" ] && [ -n "$cdsc" ] || { echo "$missing" >&2; exit 1; }
+psrc=$(ls -d "$cache"/prometheus-cpp-source/prometheus-cpp-*/ 2>/dev/null | head -n 1) || true
+csrc=$(ls -d "$cache"/civetweb-source/civetweb-*/ 2>/dev/null | head -n 1) || true
+[ -n "$psrc" ] && [ -n "$csrc" ] || { echo "$missing (no unpacked tree beside the .dsc)" >&2; exit 1; }
 pversion=$(basename "$pdsc" .dsc); pversion=${pversion#prometheus-cpp_}
 cversion=$(basename "$cdsc" .dsc); cversion=${cversion#civetweb_}
-base=$cache/prometheus-cpp-mingw/$pversion-civetweb-$cversion
+base=$cache/prometheus-cpp-mingw/$pversion-civetweb-$cversion$suffix
 prefix=$base/prefix
 if [ ! -f "$prefix/.complete" ]; then
-  psrc=$(ls -d "$cache"/prometheus-cpp-source/prometheus-cpp-*/ | head -n 1)
-  csrc=$(ls -d "$cache"/civetweb-source/civetweb-*/ | head -n 1)
   work=$base/build
   rm -rf "$work" "$prefix"; mkdir -p "$work"
   # A copy of the source with civetweb where the bundled one would be; the
@@ -33,14 +41,14 @@ if [ ! -f "$prefix/.complete" ]; then
   # source's own config for the bundled civetweb is named directly.
   (cd "$work"
    cmake -S src -B build -G "Unix Makefiles" \
-     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+     -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
      -DBUILD_SHARED_LIBS=OFF -DUSE_THIRDPARTY_LIBRARIES=ON \
      -DENABLE_PULL=ON -DENABLE_PUSH=OFF -DENABLE_COMPRESSION=OFF -DENABLE_TESTING=OFF \
      -DTHIRDPARTY_CIVETWEB_WITH_SSL=OFF -DGENERATE_PKGCONFIG=OFF \
      -Dcivetweb-3rdparty_DIR="$work/src/cmake" \
      >configure.log 2>&1 || { tail -30 configure.log >&2; exit 1; }
-   cmake --build build -j"${QUENFOLD_JOBS:-6}" >build.log 2>&1 || { tail -30 build.log >&2; exit 1; }
+   cmake --build build -j"${QUENFOLD_JOBS:-4}" >build.log 2>&1 || { tail -30 build.log >&2; exit 1; }
    cmake --install build >install.log 2>&1 || { tail -30 install.log >&2; exit 1; })
   [ -f "$prefix/lib/cmake/prometheus-cpp/prometheus-cpp-config.cmake" ] ||
     { echo "prometheus-cpp installed no CMake package in $prefix" >&2; exit 1; }

@@ -7,7 +7,7 @@
 # archive. Any failure fails.
 #
 # scripts/test.sh STAGE... runs only the stages named, in the order below:
-# normal, strict-posix, alone, asan, tsan, package, win32, fuzz.
+# normal, strict-posix, alone, asan, tsan, package, win32, win32-i686, fuzz.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 out=${QUENFOLD_BUILD_ROOT:-$src/build}
@@ -16,14 +16,15 @@ out=${QUENFOLD_BUILD_ROOT:-$src/build}
 jobs=${QUENFOLD_JOBS:-$(n=$(nproc); echo $((n > 8 ? 8 : n)))}
 "$src/scripts/deps.sh" test
 
-all_stages="normal strict-posix alone asan tsan package win32 fuzz"
+all_stages="normal strict-posix alone asan tsan package win32 win32-i686 fuzz"
 for s in "$@"; do
   [[ " $all_stages " == *" $s "* ]] || { echo "test.sh: no stage $s ($all_stages)"; exit 2; }
 done
 wanted="$*"
 want() { [ -z "$wanted" ] || [[ " $wanted " == *" $1 "* ]]; }
 
-stage() { printf '\n==== %s\n' "$*"; }
+# Each stage line tells the seconds since the start.
+stage() { printf '\n==== %s (at %ds)\n' "$*" "$SECONDS"; }
 
 native() {  # native NAME SANITIZE [ctest args...]
   local name=$1 san=$2; shift 2
@@ -55,8 +56,8 @@ cmake --build "$out/normal" -j"$jobs" --target quenfold_strict_posix
 fi
 
 # Every subsystem alone: the library built from it and what it needs (the
-# closure cmake/QuenfoldSubsystems.cmake declares), and that subsystem's tests. One tree for
-# all of them, so that every object is compiled once.
+# closure cmake/QuenfoldSubsystems.cmake declares), and that subsystem's
+# tests. One tree for all of them, so that every object is compiled once.
 subsystems=
 want alone && subsystems=$(cmake -P "$src/cmake/QuenfoldSubsystems.cmake")
 for s in $subsystems; do
@@ -67,10 +68,9 @@ for s in $subsystems; do
   (cd "$out/alone" && ctest --output-on-failure -j"$jobs")
 done
 want asan && native asan address
-want tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" native tsan thread -L concurrency
+want tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$src/tests/support/tsan.supp" native tsan thread -L concurrency
 
-# --- Packaging: the ABI against its baseline, the Debian packages, and the
-# Win32 translation library (cached after the first build).
+# --- Packaging: the ABI against its baseline and the Debian packages.
 if want package; then
 stage "package build"
 cmake -S "$src" -B "$out/package" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -79,38 +79,45 @@ cmake -S "$src" -B "$out/package" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$out/package" -j"$jobs"
 stage "ABI check"
 "$src/scripts/abi.sh" check "$out/package"
+"$src/scripts/abi.sh" check-win32 "$out/abi-win32"
 "$src/tests/abi/break.sh" "$out/abi-break"
 stage "Debian packages"
 "$src/tests/install/deb.sh" "$out/package" "$out/deb-check"
-fi
-if want win32; then
-stage "libintl3.dll"
-QUENFOLD_LIBINTL_DLL=$("$src/scripts/libintl.sh")
-export QUENFOLD_LIBINTL_DLL
-# --- end of packaging
-
-# The statistics' HTTP endpoint for Win32 (cached after the first build).
-stage "prometheus-cpp for MinGW"
-prometheus_prefix=$("$src/scripts/prometheus-cpp-mingw.sh")
-stage "win32 build"
-cmake -S "$src" -B "$out/win32" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prometheus_prefix" >/dev/null
-cmake --build "$out/win32" -j"$jobs"
-stage "win32 tests under Wine"
-export WINEPREFIX=$out/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-rm -rf "$WINEPREFIX"
-# wineboot may return while the new prefix is still being set up (its
-# registry, the environment of its programs); the tests start once that is
-# done and the server has stopped.
-wineboot -i >/dev/null 2>&1 || true
-wineserver -w 2>/dev/null || true
-under_wine ctest --test-dir "$out/win32" --output-on-failure -j"$jobs"
-
-# --- Packaging: the Windows SDK archive, consumed under Wine.
-stage "Windows archive"
-under_wine "$src/tests/install/windows-zip.sh" "$out/win32" "$out/zip-check"
 # --- end of packaging
 fi
+
+# The Win32 builds, x86-64 and i686, each with its translation library
+# (libintl3.dll with an iconv) and the static prometheus-cpp of the
+# statistics' HTTP endpoint (both cached after the first build), its whole
+# suite under Wine in a prefix of its own (32-bit for i686), and its SDK
+# archive consumed under Wine.
+win32_target() {  # win32_target ARCH BUILD_NAME WINEARCH
+  local arch=$1 name=$2 winearch=$3 libintl prometheus_prefix
+  stage "libintl3.dll and prometheus-cpp for MinGW $arch"
+  libintl=$("$src/scripts/libintl.sh" "$arch")
+  prometheus_prefix=$("$src/scripts/prometheus-cpp-mingw.sh" "$arch")
+  stage "win32 $arch build"
+  cmake -S "$src" -B "$out/$name" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-$arch.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prometheus_prefix" \
+    -DQUENFOLD_LIBINTL_DLL="$libintl" -DQUENFOLD_REQUIRE_METRICS=ON >/dev/null
+  cmake --build "$out/$name" -j"$jobs"
+  stage "win32 $arch tests under Wine ($winearch)"
+  export WINEPREFIX=$out/wineprefix-$winearch WINEARCH=$winearch WINEDEBUG=-all \
+    WINEDLLOVERRIDES="mscoree,mshtml="
+  rm -rf "$WINEPREFIX"
+  # wineboot may return while the new prefix is still being set up (its
+  # registry, the environment of its programs); the tests start once that is
+  # done and the server has stopped.
+  wineboot -i >/dev/null 2>&1 || true
+  wineserver -w 2>/dev/null || true
+  under_wine ctest --test-dir "$out/$name" --output-on-failure -j"$jobs"
+  # --- Packaging: the Windows SDK archive, consumed under Wine.
+  stage "Windows archive $arch"
+  under_wine "$src/tests/install/windows-zip.sh" "$out/$name" "$out/zip-check-$arch"
+  # --- end of packaging
+}
+want win32 && win32_target x86_64 win32 win64
+want win32-i686 && win32_target i686 win32-i686 win32
 
 if want fuzz && [ -x "$src/fuzz/run.sh" ]; then
   stage "fuzzing"

@@ -3,8 +3,11 @@
 // report takes each value with one exchange, stripe by stripe, and a
 // per-frame stripe moves its partial value into the shared slot with one
 // exchange too, so each recorded value is reported once, in the cycle that
-// is running or in the next. StringPerFrame, which keeps texts, guards each
-// slot with a spin lock held only for an append or a report's take.
+// is running or in the next. A call counter's stripe holds a count that
+// only its owning thread writes; a report takes what it has not taken yet
+// by a compare-and-swap of the part taken (see below). StringPerFrame,
+// which keeps texts, guards each slot with a spin lock held only for an
+// append or a report's take.
 #include <quenfold/clock.h>
 #include <quenfold/statistics.h>
 #include <quenfold/thread.h>
@@ -15,10 +18,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/thread_number.h"
 #include "statistics/exposition.h"
 #include "statistics/report_line.h"
 #include "statistics/statistics_impl.h"
+#include "statistics/stripe_table.h"
 
 namespace {
 
@@ -80,23 +83,11 @@ T wrappingSum(T a, T b) {
   return static_cast<T>(static_cast<U>(a) + static_cast<U>(b));
 }
 
-// The calling thread's stripe, chosen round-robin on its first recording.
-// Kept as stripe + 1 so that the 0 of a fresh thread means "none yet".
-std::atomic<unsigned> nextStripe{0};
-
-int stripeOfThisThread() {
-  unsigned stripe = quenfold::platform::threadNumber();
-  if (stripe == 0) [[unlikely]] {
-    stripe = nextStripe.fetch_add(1, kRelaxed) % quenfold::kCounterStripes + 1;
-    quenfold::platform::setThreadNumber(stripe);
-  }
-  return static_cast<int>(stripe - 1);
-}
-
 // Whole-period stripes.
 
 using quenfold::CounterStripe;
 using quenfold::kCounterStripes;
+using quenfold::stripeOfThisThread;
 
 CounterStripe& myStripe(CounterStripe* stripes) { return stripes[stripeOfThisThread()]; }
 
@@ -189,37 +180,53 @@ void addIntervalTo(CounterStripe& stripe, long long ticks) {
 // the value and leaves the slot number, so that a recording racing with it
 // still finds its slot. Times keep 54 bits, and a time that does not fit
 // (some 200 days of ticks, or a negative one) goes straight to the shared
-// slot. Counts keep 32 bits that wrap as an int does; the 22 bits above them
-// start at their middle and take the carries and borrows of the 32, so that
-// a count is added with a single fetch_add: the slot number above is safe
-// unless one frame's count in one stripe passes 2^53.
+// slot. Timing counters use the stripe's `time` word alone; the call
+// counter's words follow their own rules, below.
 
 using quenfold::FrameStripe;
 using Word = unsigned long long;  // the type of the header's stripe words
 
 constexpr int kSlotShift = 54;
 constexpr Word kValueMask = (Word{1} << kSlotShift) - 1;
-constexpr Word kCountMask = 0xffffffffu;
-constexpr Word kCountBase = Word{1} << (kSlotShift - 1);
 
 Word slotTag(int slot) { return static_cast<Word>(slot + 1) << kSlotShift; }
 bool used(Word word) { return (word >> kSlotShift) != 0; }
 int slotOf(Word word) { return static_cast<int>(word >> kSlotShift) - 1; }
 long long timeOf(Word word) { return static_cast<long long>(word & kValueMask); }
-int countOf(Word word) { return static_cast<int>(static_cast<std::uint32_t>(word & kCountMask)); }
 bool fitsWord(long long ticks) { return ticks >= 0 && static_cast<Word>(ticks) <= kValueMask; }
 
-FrameStripe& myStripe(FrameStripe* stripes) { return stripes[stripeOfThisThread()]; }
+// A per-frame recording's slot and the thread's stripe number, read without
+// a call: false when the service does not exist yet or the thread holds no
+// stripe yet. The recording then takes its path out of line, which makes
+// those calls, so that the common path saves no register.
+struct Place {
+  int slot;
+  unsigned number;
+};
+
+bool quickPlace(Place& place) {
+  const quenfold::Statistics_impl* instance =
+      quenfold::statisticsInstance.load(std::memory_order_acquire);
+  place.number = quenfold::platform::threadNumber();
+  if (instance == nullptr || place.number == 0) [[unlikely]]
+    return false;
+  const auto index = static_cast<unsigned>(instance->frameIndex());
+  constexpr auto kLast = static_cast<unsigned>(quenfold::kFrameSlots - 1);
+  place.slot = static_cast<int>(index < kLast ? index : kLast);
+  return true;
+}
+
+[[gnu::noinline]] Place fullPlace() {
+  return {quenfold::currentFrameSlot(), quenfold::stripeNumberOfThisThread()};
+}
 
 // Takes a stripe word's value for a report, leaving its slot number and an
 // empty value; 0 when it holds nothing.
-template <bool kCount>
 Word takeWord(std::atomic<Word>& word) {
   Word old = word.load(kRelaxed);
   for (;;) {
-    if (!used(old) || (kCount ? countOf(old) == 0 : timeOf(old) == 0)) return 0;
-    const Word emptied = (old & ~kValueMask) | (kCount ? kCountBase : 0);
-    if (word.compare_exchange_weak(old, emptied, kRelaxed)) return old;
+    if (!used(old) || timeOf(old) == 0) return 0;
+    if (word.compare_exchange_weak(old, old & ~kValueMask, kRelaxed)) return old;
   }
 }
 
@@ -249,25 +256,79 @@ void raiseLongest(std::atomic<Word>& word, int slot, long long ticks,
   }
 }
 
-// Adds `n` to a count word for `slot`. Once the word holds the slot, a
-// fetch_add suffices; should another thread of the stripe have moved the
-// word on to another frame in between, the count lands in that frame, as a
-// recording that races with the frame's end may.
-void addCount(std::atomic<Word>& word, int slot, int n, std::atomic<int>* shared) {
-  const Word tag = slotTag(slot);
-  Word old = word.load(kRelaxed);
-  for (;;) {
-    if ((old & ~kValueMask) == tag) {
-      if (n >= 0)
-        word.fetch_add(static_cast<Word>(n), kRelaxed);
-      else
-        word.fetch_sub(static_cast<Word>(-static_cast<long long>(n)), kRelaxed);
-      return;
-    }
-    if (word.compare_exchange_weak(old, tag | kCountBase | static_cast<std::uint32_t>(n),
-                                   kRelaxed)) {
-      if (used(old) && countOf(old) != 0) shared[slotOf(old)].fetch_add(countOf(old), kRelaxed);
-      return;
+// The full path of a longest-interval recording, out of line, so that the
+// common case that returns early saves no registers. Ticks of 0 or less are
+// never longer than an empty slot's 0; ticks too long for a word go
+// straight to the shared slot.
+[[gnu::noinline]] void raiseLongestFrom(std::atomic<Word>& word, int slot, long long ticks,
+                                        std::atomic<long long>* shared) {
+  if (ticks <= 0) return;
+  if (!fitsWord(ticks)) return raiseTo(shared[slot], ticks);
+  raiseLongest(word, slot, ticks, shared);
+}
+
+// A call counter's stripe is written by its owner alone (see
+// stripe_table.h), so that the owner adds a count with a plain load and
+// store. `count` holds the slot of the owner's latest frame and a
+// generation (the id) above the count recorded since that generation
+// began; `time` holds the id of the generation and the part of its count
+// that reports have taken, and is the one word that reports write. The
+// owner moves to another frame by starting a generation: one exchange on
+// `time` decides what reports took, and the owner moves the rest to the
+// shared slot. The generation (23 bits) keeps a report's look at `count`
+// from being taken for a later frame with the same slot. The other holders
+// of the stripe, which exist only while more threads record than there are
+// stripes, add to the shared slots.
+constexpr int kOwnSlotShift = 55;
+constexpr Word kOwnIdMask = ~Word{0} << 32;
+constexpr Word kOwnGenerationMask = (Word{1} << (kOwnSlotShift - 32)) - 1;
+
+bool ownUsed(Word word) { return (word >> kOwnSlotShift) != 0; }
+int ownSlotOf(Word word) { return static_cast<int>(word >> kOwnSlotShift) - 1; }
+std::uint32_t ownCountOf(Word word) { return static_cast<std::uint32_t>(word); }
+bool sameGeneration(Word a, Word b) { return (a & kOwnIdMask) == (b & kOwnIdMask); }
+
+// What a generation recorded beyond what reports took of it.
+int untaken(Word count, Word taken) {
+  return static_cast<int>(ownCountOf(count) -
+                          (sameGeneration(count, taken) ? ownCountOf(taken) : 0));
+}
+
+// The owner's move to `slot`: ends the generation in `count`, moves what
+// reports did not take of it to its shared slot, and starts the next
+// generation with `n`.
+[[gnu::noinline]] void startGeneration(FrameStripe& stripe, int slot, int n,
+                                       std::atomic<int>* shared) {
+  const Word old = stripe.count.load(kRelaxed);
+  const Word generation = ((old >> 32) + 1) & kOwnGenerationMask;
+  const Word id = (static_cast<Word>(slot + 1) << kOwnSlotShift) | (generation << 32);
+  const Word taken = stripe.time.exchange(id, kRelaxed);
+  if (ownUsed(old)) {
+    const int rest = untaken(old, taken);
+    if (rest != 0) shared[ownSlotOf(old)].fetch_add(rest, kRelaxed);
+  }
+  stripe.count.store(id | static_cast<std::uint32_t>(n), kRelaxed);
+}
+
+// Adds what the owners recorded in the slots below `n` and reports have
+// not taken to `counts`, taking it (kTake) or only looking. A generation
+// whose owner is starting the next is left to the owner, which moves it to
+// the shared slot; one of a slot from `n` on stays for the report that
+// reaches it.
+template <bool kTake, typename Stripe>
+void gatherOwnedCounts(Stripe* stripes, int n, int* counts) {
+  for (int i = 0; i < kCounterStripes; ++i) {
+    Word taken = stripes[i].time.load(kRelaxed);
+    for (;;) {
+      const Word count = stripes[i].count.load(kRelaxed);
+      if (!ownUsed(count) || !sameGeneration(count, taken) || ownSlotOf(count) >= n) break;
+      const int part = untaken(count, taken);
+      if (part == 0) break;
+      if constexpr (kTake) {
+        if (!stripes[i].time.compare_exchange_weak(taken, count, kRelaxed)) continue;
+      }
+      counts[ownSlotOf(count)] = wrappingSum(counts[ownSlotOf(count)], part);
+      break;
     }
   }
 }
@@ -303,8 +364,8 @@ void addMeanToShared(int slot, long long ticks, int intervals, std::atomic<long 
 // Adds one interval to an averaging counter's time word for `slot`. As with
 // counts, should another thread of the stripe move the word on to another
 // frame between the look and the fetch_add, the interval lands in that frame.
-void addMean(std::atomic<Word>& word, int slot, long long ticks, std::atomic<long long>* times,
-             std::atomic<int>* counts) {
+[[gnu::noinline]] void addMean(std::atomic<Word>& word, int slot, long long ticks,
+                               std::atomic<long long>* times, std::atomic<int>* counts) {
   const Word tag = slotTag(slot);
   const bool fits = ticks >= 0 && ticks < kMeanTicks;
   const Word one = fits ? kMeanOne + static_cast<Word>(ticks) : 0;
@@ -333,48 +394,52 @@ template <bool kTake, typename Stripe>
 void gatherStripes(Stripe* stripes, int n, bool longest, long long* times, int* counts,
                    std::atomic<long long>* sharedTimes, std::atomic<int>* sharedCounts) {
   for (int i = 0; i < kCounterStripes; ++i) {
-    Word time = 0, count = 0;
-    if constexpr (kTake) {
-      time = takeWord<false>(stripes[i].time);
-      count = takeWord<true>(stripes[i].count);
-    } else {
+    Word time = 0;
+    if constexpr (kTake)
+      time = takeWord(stripes[i].time);
+    else
       time = stripes[i].time.load(kRelaxed);
-      count = stripes[i].count.load(kRelaxed);
-    }
-    if (used(time) && timeOf(time) != 0) {
-      const int slot = slotOf(time);
-      if (longest) {
-        if (slot >= n)
-          raiseTo(sharedTimes[slot], timeOf(time));
-        else
-          times[slot] = std::max(times[slot], timeOf(time));
-      } else if (slot >= n) {
-        addMeanToShared(slot, meanTimeOf(time), meanCountOf(time), sharedTimes, sharedCounts);
-      } else {
-        times[slot] = wrappingSum(times[slot], meanTimeOf(time));
-        counts[slot] = wrappingSum(counts[slot], meanCountOf(time));
-      }
-    }
-    if (used(count) && countOf(count) != 0) {
-      const int slot = slotOf(count);
+    if (!used(time) || timeOf(time) == 0) continue;
+    const int slot = slotOf(time);
+    if (longest) {
       if (slot >= n)
-        sharedCounts[slot].fetch_add(countOf(count), kRelaxed);
+        raiseTo(sharedTimes[slot], timeOf(time));
       else
-        counts[slot] = wrappingSum(counts[slot], countOf(count));
+        times[slot] = std::max(times[slot], timeOf(time));
+    } else if (slot >= n) {
+      addMeanToShared(slot, meanTimeOf(time), meanCountOf(time), sharedTimes, sharedCounts);
+    } else {
+      times[slot] = wrappingSum(times[slot], meanTimeOf(time));
+      counts[slot] = wrappingSum(counts[slot], meanCountOf(time));
     }
   }
 }
 
-// Copies `from`'s recorded values into `to`'s shared slots and empties
-// `to`'s stripes. The call counter passes no times.
+// Copies a call counter's recorded values from `from` into `to`'s shared
+// slots and empties `to`'s stripes.
+void copyCallValues(FrameStripe* to, std::atomic<int>* toCounts, const FrameStripe* from,
+                    const std::atomic<int>* fromCounts) {
+  constexpr int kSlots = quenfold::kFrameSlots;
+  int counts[kSlots];
+  for (int i = 0; i < kSlots; ++i) counts[i] = fromCounts[i].load(kRelaxed);
+  gatherOwnedCounts<false>(from, kSlots, counts);
+  for (int i = 0; i < kCounterStripes; ++i) {
+    to[i].time.store(0, kRelaxed);
+    to[i].count.store(0, kRelaxed);
+  }
+  for (int i = 0; i < kSlots; ++i) toCounts[i].store(counts[i], kRelaxed);
+}
+
+// Copies a timing counter's recorded values from `from` into `to`'s shared
+// slots and empties `to`'s stripes.
 void copyFrameValues(FrameStripe* to, std::atomic<long long>* toTimes, std::atomic<int>* toCounts,
                      const FrameStripe* from, const std::atomic<long long>* fromTimes,
                      const std::atomic<int>* fromCounts, bool longest) {
   constexpr int kSlots = quenfold::kFrameSlots;
-  long long times[kSlots] = {};
+  long long times[kSlots];
   int counts[kSlots];
   for (int i = 0; i < kSlots; ++i) {
-    if (fromTimes != nullptr) times[i] = fromTimes[i].load(kRelaxed);
+    times[i] = fromTimes[i].load(kRelaxed);
     counts[i] = fromCounts[i].load(kRelaxed);
   }
   gatherStripes<false>(from, kSlots, longest, times, counts, nullptr, nullptr);
@@ -383,24 +448,68 @@ void copyFrameValues(FrameStripe* to, std::atomic<long long>* toTimes, std::atom
     to[i].count.store(0, kRelaxed);
   }
   for (int i = 0; i < kSlots; ++i) {
-    if (toTimes != nullptr) toTimes[i].store(times[i], kRelaxed);
+    toTimes[i].store(times[i], kRelaxed);
     toCounts[i].store(counts[i], kRelaxed);
   }
 }
 
-// Takes the recorded values of the slots below `n` for a report, from the
-// shared slots and the stripes, into `times` and `counts` (the call counter
-// passes no times). Every value is taken with one atomic exchange, so it is
-// reported exactly once.
+// Takes a timing counter's recorded values of the slots below `n` for a
+// report, from the shared slots and the stripes, into `times` and `counts`.
+// Every value is taken with one atomic exchange, so it is reported exactly
+// once.
 template <typename Stripe>
 void takeFrameValues(int n, bool longest, std::atomic<long long>* sharedTimes,
                      std::atomic<int>* sharedCounts, Stripe* stripes, long long* times,
                      int* counts) {
   for (int i = 0; i < n; ++i) {
-    if (sharedTimes != nullptr) times[i] = takeValue(sharedTimes[i]);
+    times[i] = takeValue(sharedTimes[i]);
     counts[i] = takeValue(sharedCounts[i]);
   }
   gatherStripes<true>(stripes, n, longest, times, counts, sharedTimes, sharedCounts);
+}
+
+// The recording paths of the per-frame counters, for a place already
+// read: inlined into the recording for the common case, and called from
+// the out-of-line path that reads the place with calls.
+
+inline void addIntervalAt(FrameStripe* stripes, std::atomic<long long>* times,
+                          std::atomic<int>* counts, bool average, Place place, long long ticks) {
+  const int slot = place.slot;
+  std::atomic<Word>& word = stripes[quenfold::stripeOfNumber(place.number)].time;
+  if (average) return addMean(word, slot, ticks, times, counts);
+  // Most intervals of a frame are not its longest: the stripe then already
+  // holds this slot with a time at least as long, and one load decides.
+  // Negative ticks, and ticks too long for a word, read as more than any
+  // word's time here and are left to the full path.
+  const Word old = word.load(kRelaxed);
+  if ((old >> kSlotShift) == static_cast<Word>(slot + 1) &&
+      static_cast<Word>(ticks) <= (old & kValueMask))
+    return;
+  raiseLongestFrom(word, slot, ticks, times);
+}
+
+[[gnu::noinline]] void addIntervalElsewhere(FrameStripe* stripes, std::atomic<long long>* times,
+                                            std::atomic<int>* counts, bool average,
+                                            long long ticks) {
+  addIntervalAt(stripes, times, counts, average, fullPlace(), ticks);
+}
+
+inline void addCallAt(FrameStripe* stripes, std::atomic<int>* counts, Place place, int n) {
+  const int slot = place.slot;
+  if (!quenfold::ownsStripe(place.number)) [[unlikely]] {
+    counts[slot].fetch_add(n, kRelaxed);
+    return;
+  }
+  FrameStripe& stripe = stripes[quenfold::stripeOfNumber(place.number)];
+  const Word old = stripe.count.load(kRelaxed);
+  if ((old >> kOwnSlotShift) != static_cast<Word>(slot + 1)) [[unlikely]]
+    return startGeneration(stripe, slot, n, counts);
+  stripe.count.store((old & kOwnIdMask) | static_cast<std::uint32_t>(ownCountOf(old) + n),
+                     kRelaxed);
+}
+
+[[gnu::noinline]] void addCallElsewhere(FrameStripe* stripes, std::atomic<int>* counts, int n) {
+  addCallAt(stripes, counts, fullPlace(), n);
 }
 
 // The report lines, from values already taken.
@@ -585,12 +694,10 @@ std::string TimingCounterPerFrame::getReportAndClear(int slots, int) {
 }
 
 void TimingCounterPerFrame::addInterval(long long ticks) noexcept {
-  const int slot = quenfold::currentFrameSlot();
-  if (average_.load(kRelaxed))
-    return addMean(myStripe(stripes_).time, slot, ticks, times_, counts_);
-  if (ticks <= 0) return;  // never longer than an empty slot's 0
-  if (!fitsWord(ticks)) return raiseTo(times_[slot], ticks);
-  raiseLongest(myStripe(stripes_).time, slot, ticks, times_);
+  Place place;
+  if (!quickPlace(place)) [[unlikely]]
+    return addIntervalElsewhere(stripes_, times_, counts_, average_.load(kRelaxed), ticks);
+  addIntervalAt(stripes_, times_, counts_, average_.load(kRelaxed), place, ticks);
 }
 
 // CallCounterPerFrame
@@ -602,13 +709,13 @@ CallCounterPerFrame::CallCounterPerFrame(const char* name) : name_(name), entry_
 
 CallCounterPerFrame::CallCounterPerFrame(const CallCounterPerFrame& other)
     : IStatisticsCounter(other), name_(other.name_.load(kRelaxed)), entry_(nullptr) {
-  copyFrameValues(stripes_, nullptr, counts_, other.stripes_, nullptr, other.counts_, false);
+  copyCallValues(stripes_, counts_, other.stripes_, other.counts_);
 }
 
 CallCounterPerFrame& CallCounterPerFrame::operator=(const CallCounterPerFrame& other) {
   if (this == &other) return *this;
   copyValue(name_, other.name_);
-  copyFrameValues(stripes_, nullptr, counts_, other.stripes_, nullptr, other.counts_, false);
+  copyCallValues(stripes_, counts_, other.stripes_, other.counts_);
   return *this;
 }
 
@@ -619,7 +726,8 @@ const char* CallCounterPerFrame::getName() { return name_.load(kRelaxed); }
 std::string CallCounterPerFrame::getReportAndClear(int slots, int) {
   const int n = reportedSlots(slots);
   int counts[kSlots];
-  takeFrameValues(n, false, nullptr, counts_, stripes_, nullptr, counts);
+  for (int i = 0; i < n; ++i) counts[i] = takeValue(counts_[i]);
+  gatherOwnedCounts<true>(stripes_, n, counts);
   const int maximum = largestCount(n, counts);
   quenfold::exposition::record(this, counts, n);
   return frameLine(name_.load(kRelaxed), n, counts, maximum);
@@ -628,7 +736,10 @@ std::string CallCounterPerFrame::getReportAndClear(int slots, int) {
 void CallCounterPerFrame::inc() noexcept { add(1); }
 
 void CallCounterPerFrame::add(int n) noexcept {
-  addCount(myStripe(stripes_).count, quenfold::currentFrameSlot(), n, counts_);
+  Place place;
+  if (!quickPlace(place)) [[unlikely]]
+    return addCallElsewhere(stripes_, counts_, n);
+  addCallAt(stripes_, counts_, place, n);
 }
 
 // StringPerFrame

@@ -21,7 +21,9 @@
 //
 // Lengths are 64-bit: a file longer than 2 GiB is read whole, in bounded
 // pieces, so no single read exceeds what the C runtime can do in one call.
-// A file too long for the vector gives false. A file that shrinks while it
+// A file too long for the vector gives false at once, before anything is
+// allocated: in a 32-bit process that is every file of 2 GiB or more, which
+// its address space cannot hold (calc_md5 still digests such a file). A file that shrinks while it
 // is read leaves `data` cut to the bytes actually read (no stale tail); a
 // read error gives false with `data` holding the bytes read so far.
 // Throws only std::bad_alloc, when the vector cannot grow.
@@ -37,9 +39,10 @@ QUENFOLD_API std::string calc_md5(const void* data, std::uint32_t length);
 
 // The MD5 digest of the contents of the file `fileName`: the digest of what
 // readFile() gives for it. Gives the empty string where readFile() would
-// give false or no bytes (a missing, empty or unreadable file). The file is
-// digested piece by piece as it is read, never held in memory whole, and
-// files of 4 GiB and more are digested whole.
+// give false or no bytes (a missing, empty or unreadable file), except for
+// a file too long for the address space: the file is digested piece by piece
+// as it is read, never held in memory whole, so files of 4 GiB and more are
+// digested whole, in 32-bit processes too.
 QUENFOLD_API std::string calc_md5(const std::string& fileName);
 
 // calc_md5's digest of the same input as 32 lowercase hexadecimal digits,

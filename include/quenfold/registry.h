@@ -39,9 +39,10 @@
 // for the per-user store, 0755 for the machine-wide one), user.db with mode
 // 0600. Each change is one transaction in WAL mode and synchronous, so
 // several processes may share a store and a crash loses no change whose call
-// returned. A store that cannot be opened or created, or only for reading,
-// leaves the key unopened; so does a SQLite file there that is not a
-// registry store, which is left as it is. The text is stored as UTF-8, the
+// returned; one that does not fit under the process's file size limit fails
+// as on a full disk, without raising SIGXFSZ. A store that cannot be opened
+// or created, or only for reading, leaves the key unopened; so does a SQLite
+// file there that is not a registry store, which is left as it is. The text is stored as UTF-8, the
 // case folding is ICU's; stores of an earlier version are upgraded when first
 // opened.
 //

@@ -85,7 +85,8 @@ class QUENFOLD_API SplineSolver1D {
   std::vector<float> xValues;  // abscissae, ascending
   std::vector<float> yValues;  // ordinates in the order of xValues
   // Four per interval k: c0 ... c3 of c0 + c1*t + c2*t^2 + c3*t^3 in the
-  // local abscissa t = x - xValues[k].
+  // local abscissa t = x - xValues[k]; after them, for a large table, the
+  // index that finds the interval of x.
   std::vector<float> coefficients;
 };
 

@@ -124,9 +124,11 @@ struct alignas(64) CounterStripe {
 };
 
 // One stripe of a per-frame counter: the partial values of one slot, each
-// word holding the slot number above its value (0 when empty). An averaging
-// timing counter keeps both the time and the number of intervals in `time`,
-// so that an interval is added with one atomic instruction.
+// word holding the slot number above its value (0 when empty). A timing
+// counter uses `time` alone; an averaging one keeps both the time and the
+// number of intervals in it, so that an interval is added with one atomic
+// instruction. A call counter keeps the count of the stripe's owning thread
+// in `count`, and in `time` the part of it that reports have taken.
 struct alignas(64) FrameStripe {
   std::atomic<unsigned long long> time{0};
   std::atomic<unsigned long long> count{0};

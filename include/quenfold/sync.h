@@ -8,7 +8,9 @@
 #include <climits>
 
 // A recursive lock: the holder may lock again and must unlock as often as it
-// locked. Win32: a critical section. POSIX: a recursive pthread mutex.
+// locked. Any thread may lock it; try_lock never waits. Win32: a critical
+// section. POSIX: a lock word in memory; a thread sleeps in the kernel only
+// while another one holds the lock.
 //
 // Copying: a copy gets a fresh, unlocked lock of its own; assignment leaves
 // the target's own lock (and its state) as it was. No lock is ever shared

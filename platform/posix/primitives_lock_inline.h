@@ -1,23 +1,135 @@
-// The recursive lock on POSIX: a recursive pthread mutex.
+// The recursive lock on POSIX: a lock word taken with one compare-and-swap,
+// the holder and its depth beside it, and a wait in the kernel only when
+// another thread holds the lock.
 #ifndef QUENFOLD_PLATFORM_POSIX_LOCK_INLINE_H
 #define QUENFOLD_PLATFORM_POSIX_LOCK_INLINE_H
 
-#include <pthread.h>
+#include <atomic>
+#include <cstdint>
+
+#if defined(__SANITIZE_THREAD__)
+#define QUENFOLD_LOCK_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUENFOLD_LOCK_TSAN 1
+#endif
+#endif
+
+#ifdef QUENFOLD_LOCK_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace quenfold::platform {
 
 // A cache line of its own: a contended lock must not slow down its
 // neighbours on the heap, nor they it.
 struct alignas(64) RecursiveLock {
-  pthread_mutex_t mutex;
+  // 0 free, 1 held, 2 held and a thread may be waiting in the kernel.
+  std::atomic<std::uint32_t> state{0};
+  // Levels the holder has taken; read and written by the holder alone.
+  std::uint32_t depth = 0;
+  // The holder's tag (currentLockTag), null while free. Other threads read
+  // it only to see that it is not theirs: a thread finds its own tag here
+  // exactly while it holds the lock, since it writes the tag after taking
+  // the lock and clears it before giving it back.
+  std::atomic<const void*> owner{nullptr};
+  // Nonzero while the process has one thread (singleThreadFlag): no other
+  // thread can then take the lock or wait for it, so plain stores do.
+  const char* singleThreaded = nullptr;
 };
 
-inline void lockRecursive(RecursiveLock* lock) { pthread_mutex_lock(&lock->mutex); }
+// An address unique to the calling thread among the live threads. A
+// thread-local object at a fixed offset from the thread pointer: a couple of
+// instructions, no call.
+inline const void* currentLockTag() noexcept {
+  [[gnu::tls_model("initial-exec")]] static thread_local char tag;
+  return &tag;
+}
 
-inline void unlockRecursive(RecursiveLock* lock) { pthread_mutex_unlock(&lock->mutex); }
+// The slow halves: waiting for the holder, and waking a waiter.
+void lockContended(RecursiveLock* lock) noexcept;
+void wakeLockWaiter(RecursiveLock* lock) noexcept;
+
+// ThreadSanitizer sees the lock as a recursive mutex through its
+// annotations; without it they are nothing.
+#ifdef QUENFOLD_LOCK_TSAN
+inline void annotateLockCreated(RecursiveLock* l) {
+  __tsan_mutex_create(l, __tsan_mutex_write_reentrant);
+}
+inline void annotateLockDestroyed(RecursiveLock* l) { __tsan_mutex_destroy(l, 0); }
+inline void annotateBeforeLock(RecursiveLock* l, unsigned flags) {
+  __tsan_mutex_pre_lock(l, flags);
+}
+inline void annotateAfterLock(RecursiveLock* l, unsigned flags) {
+  __tsan_mutex_post_lock(l, flags, 0);
+}
+inline void annotateBeforeUnlock(RecursiveLock* l) { __tsan_mutex_pre_unlock(l, 0); }
+inline void annotateAfterUnlock(RecursiveLock* l) { __tsan_mutex_post_unlock(l, 0); }
+inline constexpr unsigned kTryLock = __tsan_mutex_try_lock;
+inline constexpr unsigned kTryLockFailed = __tsan_mutex_try_lock_failed;
+// The sanitizer watches the atomic operations themselves: always take them.
+inline constexpr bool kSingleThreadShortcut = false;
+#else
+inline void annotateLockCreated(RecursiveLock*) {}
+inline void annotateLockDestroyed(RecursiveLock*) {}
+inline void annotateBeforeLock(RecursiveLock*, unsigned) {}
+inline void annotateAfterLock(RecursiveLock*, unsigned) {}
+inline void annotateBeforeUnlock(RecursiveLock*) {}
+inline void annotateAfterUnlock(RecursiveLock*) {}
+inline constexpr unsigned kTryLock = 0;
+inline constexpr unsigned kTryLockFailed = 0;
+inline constexpr bool kSingleThreadShortcut = true;
+#endif
+
+inline void lockRecursive(RecursiveLock* lock) {
+  annotateBeforeLock(lock, 0);
+  const void* const self = currentLockTag();
+  if (lock->owner.load(std::memory_order_relaxed) == self) {
+    ++lock->depth;
+  } else {
+    std::uint32_t expected = 0;
+    if (kSingleThreadShortcut && *lock->singleThreaded) {
+      lock->state.store(1, std::memory_order_relaxed);
+    } else if (!lock->state.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                                    std::memory_order_relaxed)) [[unlikely]] {
+      lockContended(lock);
+    }
+    lock->owner.store(self, std::memory_order_relaxed);
+    lock->depth = 1;
+  }
+  annotateAfterLock(lock, 0);
+}
+
+inline void unlockRecursive(RecursiveLock* lock) {
+  annotateBeforeUnlock(lock);
+  if (--lock->depth == 0) {
+    lock->owner.store(nullptr, std::memory_order_relaxed);
+    if (kSingleThreadShortcut && *lock->singleThreaded) {
+      lock->state.store(0, std::memory_order_relaxed);
+    } else if (lock->state.exchange(0, std::memory_order_release) == 2) [[unlikely]] {
+      wakeLockWaiter(lock);
+    }
+  }
+  annotateAfterUnlock(lock);
+}
 
 inline bool tryLockRecursive(RecursiveLock* lock) {
-  return pthread_mutex_trylock(&lock->mutex) == 0;
+  annotateBeforeLock(lock, kTryLock);
+  const void* const self = currentLockTag();
+  if (lock->owner.load(std::memory_order_relaxed) == self) {
+    ++lock->depth;
+  } else {
+    std::uint32_t expected = 0;
+    if (!lock->state.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                             std::memory_order_relaxed)) {
+      annotateAfterLock(lock, kTryLock | kTryLockFailed);
+      return false;
+    }
+    lock->owner.store(self, std::memory_order_relaxed);
+    lock->depth = 1;
+  }
+  annotateAfterLock(lock, kTryLock);
+  return true;
 }
 
 }  // namespace quenfold::platform

@@ -14,8 +14,6 @@ inline unsigned& threadNumberCell() {
 
 inline unsigned threadNumber() { return threadNumberCell(); }
 
-inline void setThreadNumber(unsigned number) { threadNumberCell() = number; }
-
 }  // namespace quenfold::platform
 
 #endif  // QUENFOLD_PLATFORM_POSIX_THREAD_NUMBER_INLINE_H

@@ -35,42 +35,6 @@ int openRegular(const std::string& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// While it lives, SIGXFSZ is blocked on the calling thread, so a write past
-// the file size limit fails with EFBIG rather than ending the process. What
-// such a write raised is taken off the thread before the signal is let
-// through again; a SIGXFSZ already pending at the start is left as it was.
-class FileSizeSignalBlock {
- public:
-  FileSizeSignalBlock() {
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, SIGXFSZ);
-    pthread_sigmask(SIG_BLOCK, &only, &previous_);
-    sigset_t pending;
-    pendingBefore_ = sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1;
-  }
-  FileSizeSignalBlock(const FileSizeSignalBlock&) = delete;
-  FileSizeSignalBlock& operator=(const FileSizeSignalBlock&) = delete;
-  ~FileSizeSignalBlock() {
-    const int savedErrno = errno;
-    sigset_t pending;
-    if (!pendingBefore_ && sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1) {
-      sigset_t only;
-      sigemptyset(&only);
-      sigaddset(&only, SIGXFSZ);
-      const timespec now{0, 0};
-      while (sigtimedwait(&only, nullptr, &now) < 0 && errno == EINTR) {
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    errno = savedErrno;
-  }
-
- private:
-  sigset_t previous_;
-  bool pendingBefore_ = false;
-};
-
 // Writes all of `bytes`, as many calls as the system needs.
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -370,6 +370,7 @@ class RegistryDatabase::WriteScope {
 
  private:
   RegistryDatabase& db_;
+  FileSizeSignalBlock noSignal_;
   bool nested_ = false;
   bool open_ = false;
 };
@@ -488,6 +489,9 @@ std::shared_ptr<RegistryDatabase> RegistryDatabase::forRoot(RegistryRoot root, A
 
 RegistryDatabase::OpenError RegistryDatabase::open(const std::string& file, bool writable,
                                                    bool immutable) {
+  // Opening may write: the WAL's creation, a new schema, an upgrade, the
+  // settling of an interrupted two-hive change.
+  const FileSizeSignalBlock noSignal;
   file_ = file;
   writable_ = writable;
   // Handles share this connection across threads; mutex_ serialises it, so
@@ -746,6 +750,7 @@ bool RegistryDatabase::switchToWal() {
 }
 
 RegistryDatabase::~RegistryDatabase() {
+  const FileSizeSignalBlock noSignal;  // the last close checkpoints the WAL
   for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
   sqlite3_close(db_);
 }
@@ -884,6 +889,7 @@ RegistryDatabase::Status RegistryDatabase::deleteKey(KeyId base, std::string_vie
 RegistryDatabase::Status RegistryDatabase::deleteTree(KeyId key) {
   if (key == kHiveKey) return Status::BadPath;
   std::lock_guard lock(mutex_);
+  const FileSizeSignalBlock noSignal;
   sqlite3_stmt* s = statement(kDeleteTree);
   Reset reset(s);
   sqlite3_bind_int64(s, 1, key);
@@ -951,6 +957,7 @@ RegistryDatabase::Status RegistryDatabase::writeValue(KeyId key, std::string_vie
   Folded folded(name);
   if (folded.units() > kMaxValueNameLength) return Status::TooLong;
   std::lock_guard lock(mutex_);
+  const FileSizeSignalBlock noSignal;
   {
     // A value of the first format that this name stands for takes the new
     // data under its old name, unless a value of this very name exists.
@@ -993,6 +1000,7 @@ RegistryDatabase::Status RegistryDatabase::writeValue(KeyId key, std::string_vie
 RegistryDatabase::Status RegistryDatabase::deleteValue(KeyId key, std::string_view name) {
   Folded folded(name);
   std::lock_guard lock(mutex_);
+  const FileSizeSignalBlock noSignal;
   sqlite3_stmt* s = statement(kDeleteValue);
   Reset reset(s);
   sqlite3_bind_int64(s, 1, key);

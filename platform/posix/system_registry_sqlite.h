@@ -83,6 +83,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/file.h"
 #include "platform/registry_store.h"
 
 struct sqlite3_session;
@@ -235,6 +236,7 @@ class RegistryDatabase {
    private:
     RegistryDatabase& db_;
     std::unique_lock<std::recursive_mutex> lock_;
+    FileSizeSignalBlock noSignal_;  // a write past the file size limit fails
     bool open_ = false;
   };
 
@@ -263,6 +265,7 @@ class RegistryDatabase {
     RegistryDatabase& machine_;
     RegistryDatabase& user_;
     std::unique_lock<std::recursive_mutex> machineLock_, userLock_;
+    FileSizeSignalBlock noSignal_;
     sqlite3_session* session_ = nullptr;
     bool open_ = false;
   };

@@ -7,7 +7,9 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,20 @@ bool currentThreadNice(int& nice);
 // Shows `name` as the calling thread's name to debuggers and process
 // listings, cut to what the system keeps (Linux: the first 15 bytes).
 void setCurrentThreadName(const char* name);
+
+// Sleeps while `word` holds `expected`: returns at once where it holds
+// another value, else when wakeOneWaiter is called on it, and may return
+// spuriously. The word must be lock-free and live in this process.
+void waitWhileEqual(std::atomic<std::uint32_t>& word, std::uint32_t expected) noexcept;
+
+// Wakes one thread sleeping in waitWhileEqual on `word`, if any.
+void wakeOneWaiter(std::atomic<std::uint32_t>& word) noexcept;
+
+// A byte that is nonzero only while the process has a single thread: the C
+// library's own flag where it keeps one, else a byte that stays 0. Only the
+// process's one thread can see it nonzero, so it may be read without
+// synchronisation.
+const char* singleThreadFlag() noexcept;
 
 // The clock and events (primitives).
 

@@ -1,11 +1,8 @@
-// The DLL's entry point. The library's one per-thread value (a TLS slot)
-// needs no set-up or clean-up per thread, so it asks
-// the loader not to call it for every thread that starts or ends: thread
-// creation in the application then never waits on the loader lock for us.
-// POSIX has no such notifications, so the POSIX layer has no counterpart.
+// The DLL's entry point. It has nothing to set up or clean up, neither for
+// the process nor for a thread. It leaves the loader's thread notifications
+// on all the same: the statistics' TLS callback needs the one of a thread
+// that ends, to take back the thread's counter stripe, and the loader sends
+// a module either both kinds or none.
 #include <windows.h>
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) DisableThreadLibraryCalls(module);
-  return TRUE;
-}
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

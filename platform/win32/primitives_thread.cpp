@@ -2,13 +2,28 @@
 
 #include <windows.h>
 
+#include <new>
+
 namespace quenfold::platform {
 
 namespace {
 
-// The Win64 ABI has a single calling convention, so an entry of the C type
-// is exactly a thread start routine.
-static_assert(sizeof(void*) == 8, "thread entries are passed as start routines on Win64 only");
+// A thread start routine is WINAPI (__stdcall on i686, where the callee pops
+// its argument), while a ThreadEntry is a plain C++ function; the two agree
+// only on Win64. So the system starts a WINAPI routine of ours, which calls
+// the entry.
+struct StartRecord {
+  ThreadEntry entry;
+  void* arg;
+};
+
+static_assert(sizeof(DWORD) == sizeof(std::uint32_t), "a thread's exit code is a DWORD");
+
+DWORD WINAPI startRoutine(LPVOID parameter) {
+  const StartRecord record = *static_cast<StartRecord*>(parameter);
+  delete static_cast<StartRecord*>(parameter);
+  return record.entry(record.arg);
+}
 
 HANDLE handleOf(ThreadHandle* thread) { return reinterpret_cast<HANDLE>(thread); }
 
@@ -33,12 +48,17 @@ void installNameHandler() {
 
 }  // namespace
 
+// The record belongs to the thread from its start; the thread is always
+// resumed, so it is always freed.
 ThreadHandle* createSuspendedThread(ThreadEntry entry, void* arg, std::uint32_t* id) {
+  auto* record = new (std::nothrow) StartRecord{entry, arg};
+  if (record == nullptr) return nullptr;
   DWORD threadId = 0;
-  HANDLE thread = CreateThread(
-      nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(entry)), arg,
-      CREATE_SUSPENDED, &threadId);
-  if (thread == nullptr) return nullptr;
+  HANDLE thread = CreateThread(nullptr, 0, &startRoutine, record, CREATE_SUSPENDED, &threadId);
+  if (thread == nullptr) {
+    delete record;
+    return nullptr;
+  }
   *id = threadId;
   return reinterpret_cast<ThreadHandle*>(thread);
 }
@@ -60,8 +80,8 @@ void closeThread(ThreadHandle* thread) { CloseHandle(handleOf(thread)); }
 
 void nameCurrentThread(const char* name, std::uint32_t id) {
   installNameHandler();
-  // Type 0x1000, the name, the thread's id, flags 0. On Win64 the first
-  // three also read as the packed THREADNAME_INFO record debuggers expect.
+  // Type 0x1000, the name, the thread's id, flags 0: the THREADNAME_INFO
+  // record debuggers expect, in pointer-sized arguments on Win32 and Win64.
   const ULONG_PTR record[4] = {0x1000, reinterpret_cast<ULONG_PTR>(name), id, 0};
   RaiseException(kSetThreadNameCode, 0, 4, record);
 }

@@ -26,12 +26,6 @@ inline unsigned threadNumber() {
   return number;
 }
 
-inline void setThreadNumber(unsigned number) {
-  const DWORD slot = threadNumberSlot;
-  if (slot != TLS_OUT_OF_INDEXES)
-    TlsSetValue(slot, reinterpret_cast<void*>(std::uintptr_t{number}));
-}
-
 }  // namespace quenfold::platform
 
 #endif  // QUENFOLD_PLATFORM_WIN32_THREAD_NUMBER_INLINE_H

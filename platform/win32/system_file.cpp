@@ -90,6 +90,8 @@ bool replaceFileWhole(const std::string& name, std::string_view bytes) {
 
 // Win32 has no signal for a file size limit: a write that does not fit fails.
 void keepFileSizeSignalOff() {}
+FileSizeSignalBlock::FileSizeSignalBlock() = default;
+FileSizeSignalBlock::~FileSizeSignalBlock() = default;
 
 void prepareForWriting(char*, std::size_t) {}
 

@@ -3,7 +3,8 @@
 # tree: an exported function added passes; each break fails with a report
 # that names it: a virtual function inserted in the middle of Thread (the
 # slot of run() moves) and a data member added to TimingCounter (its
-# layout changes: the members after it move).
+# layout changes: the members after it move). Each break fails the check of
+# the i686 layouts as well.
 #   break.sh SCRATCH_DIR
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -37,6 +38,12 @@ for b in "${breaks[@]}"; do
   grep -qF "$insert" "$file" || fail "'$anchor' not found in $header"
   if out=$(check); then fail "the check passes '$insert' in $header: $out"; fi
   grep -qF "$says" <<<"$out" || fail "the report on '$insert' does not say '$says': $out"
+  if out=$("$copy/scripts/abi.sh" check-win32 "$scratch/win32" 2>&1); then
+    fail "the i686 check passes '$insert' in $header: $out"
+  fi
+  grep -qF "$says" <<<"$out" || fail "the i686 report on '$insert' does not say '$says': $out"
   cp "$src/include/quenfold/$header" "$file"
 done
+out=$("$copy/scripts/abi.sh" check-win32 "$scratch/win32" 2>&1) ||
+  fail "the i686 check fails the unchanged headers: $out"
 echo "the ABI check passes the addition and rejects the breaks"

@@ -90,4 +90,27 @@ TEST(FileTable, LongLinesAcrossReadBuffers) {
   EXPECT_EQ(table.find("x"), "1");
 }
 
+// Enough keys for the table to grow many times, each given twice (the
+// second time far later, after the table has grown), with keys that are
+// prefixes of one another, that differ only in their last byte or hold a
+// zero byte, and look-ups of near misses.
+TEST(FileTable, ManyKeysFirstLineWins) {
+  constexpr int kKeys = 5000;
+  const auto key = [](int i) {
+    return "k" + std::to_string(i) + (i % 3 == 0 ? std::string("\0z", 2) : std::string());
+  };
+  std::string file;
+  for (int i = 0; i < kKeys; ++i) file += key(i) + ";first " + std::to_string(i) + "\n";
+  for (int i = kKeys; i-- > 0;) file += key(i) + ";second\n";
+  const LocaleAssociations table = tableOf(file);
+  ASSERT_EQ(table.size(), static_cast<std::size_t>(kKeys));
+  const std::string& missing = LocaleAssociations::missing();
+  for (int i = 0; i < kKeys; ++i) {
+    ASSERT_EQ(table.find(key(i)), "first " + std::to_string(i)) << i;
+    ASSERT_EQ(&table.find(key(i) + "x"), &missing) << i;
+    ASSERT_EQ(&table.find(key(i).substr(0, key(i).size() - 1) + "q"), &missing) << i;
+  }
+  EXPECT_EQ(&table.find(""), &missing);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "math/spline_functions.h"
+#include "math/spline_kernels.h"
 #include "reference.h"
 #include "test_tables.h"
 
@@ -51,6 +53,54 @@ TEST(FindSegment, SameAsThePlainSearchOnAnyTable) {
         ASSERT_EQ(Math::FindSegment(*t, x), reference::FindSegment(*t, x))
             << "n=" << n << " x=" << x;
       }
+    }
+  }
+}
+
+// The index of a large table finds the segment the search finds, on tables
+// the splines may hold: repeated nodes, both zeros, infinitely far probes,
+// NaN, ranges at the ends of what a float holds.
+TEST(FindSegment, IndexFindsTheSegmentOfTheSearch) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float huge = std::numeric_limits<float>::max();
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const auto table = [&](std::size_t n, auto node) {
+    std::vector<float> x(n);
+    for (std::size_t i = 0; i < n; ++i) x[i] = node(i);
+    std::sort(x.begin(), x.end());
+    return x;
+  };
+  const struct {
+    const char* name;
+    std::vector<float> nodes;
+  } tables[] = {
+      {"repeated", table(300, [&](std::size_t) { return std::floor(unit(rng) * 10.0f); })},
+      {"zeros", table(100, [&](std::size_t i) { return i % 3 == 0 ? -0.0f : i % 3 - 1.0f; })},
+      {"full range", table(200, [&](std::size_t) { return (unit(rng) - 0.5f) * 2.0f * huge; })},
+      {"near zero", table(120, [&](std::size_t i) { return static_cast<float>(i) * 1e-37f; })},
+      {"ulps apart",
+       table(90, [&](std::size_t i) { return 1.0f + static_cast<float>(i) * 0x1p-23f; })},
+      {"one far node", table(500, [&](std::size_t i) { return i == 499 ? 1e30f : unit(rng); })},
+      {"random", table(4097, [&](std::size_t) { return unit(rng) * 100.0f - 50.0f; })},
+  };
+  for (const auto& t : tables) {
+    const std::size_t n = t.nodes.size();
+    const float scale = quenfold::math::segmentIndexScale(t.nodes.data(), n);
+    ASSERT_GT(scale, 0.0f) << t.name;
+    std::vector<float> index(quenfold::math::segmentIndexSize(scale, n));
+    quenfold::math::buildSegmentIndex(t.nodes.data(), n, scale, index.data());
+    std::vector<float> probes = {-inf, inf, std::nanf(""), -huge, huge, 0.0f, -0.0f};
+    for (float v : t.nodes) {
+      probes.insert(probes.end(), {v, std::nextafter(v, -inf), std::nextafter(v, inf)});
+    }
+    for (int i = 0; i < 2000; ++i) {
+      probes.push_back(t.nodes.front() + (t.nodes.back() - t.nodes.front()) * unit(rng));
+    }
+    for (float x : probes) {
+      ASSERT_EQ(quenfold::math::findSegmentIndexed(t.nodes.data(), n, index.data(), x),
+                quenfold::math::findSegmentIn(t.nodes.data(), static_cast<std::ptrdiff_t>(n), x))
+          << t.name << " x=" << x;
     }
   }
 }

@@ -73,6 +73,52 @@ TEST(Spline1D, MatchesStepByStepArithmeticBitForBit) {
   }
 }
 
+// Large tables are searched through an index built at Init; the segment,
+// and so every result, must be the one the plain search finds, also where
+// the nodes crowd into a small part of the range.
+TEST(Spline1D, LargeTablesMatchStepByStepArithmeticBitForBit) {
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  using Spacing = std::function<float(std::size_t)>;
+  const struct {
+    const char* name;
+    Spacing width;
+  } spacings[] = {
+      {"uniform", [](std::size_t) { return 0.25f; }},
+      {"random", [&](std::size_t) { return 0.1f + unit(rng); }},
+      // widths over eight orders of magnitude
+      {"heavy-tailed", [&](std::size_t) { return std::exp(-14.0f + 18.0f * unit(rng)); }},
+      // nearly every node in the first thousandth of the range
+      {"clustered",
+       [&](std::size_t i) {
+         return i % 97 == 96 ? 50.0f + unit(rng) : 1e-3f * (1.0f + unit(rng));
+       }},
+  };
+  for (std::size_t n : {64u, 65u, 1000u, 30000u}) {
+    for (const auto& spacing : spacings) {
+      std::vector<float> x(n);
+      float at = -7.0f;
+      for (std::size_t i = 0; i < n; ++i, at += spacing.width(i)) x[i] = at;
+      std::vector<float> y = spline_test::Ordinates(n, rng);
+      std::vector<float> probes = spline_test::Probes(x, rng);
+      for (std::size_t i = 0; i < n; i += 7) {
+        probes.push_back(std::nextafter(x[i], -INFINITY));
+        probes.push_back(std::nextafter(x[i], INFINITY));
+      }
+      const Conditions& c = kAllConditions[n % std::size(kAllConditions)];
+      const SplineSolver1D s = Make(x, y, c);
+      reference::Spline1D r;
+      r.Init(x, y, c.start, c.startValue, c.end, c.endValue);
+      for (float p : probes) {
+        SCOPED_TRACE(testing::Message() << "n=" << n << " " << spacing.name << " x=" << p);
+        ASSERT_EQ(Bits(s.GetValue(p)), Bits(r.GetValue(p)));
+        ASSERT_EQ(Bits(s.GetFirstDerivative(p)), Bits(r.GetFirstDerivative(p)));
+        ASSERT_EQ(Bits(s.GetSecondDerivative(p)), Bits(r.GetSecondDerivative(p)));
+      }
+    }
+  }
+}
+
 // The same bits with every compiler and platform: pinned results of one
 // table under three sets of conditions.
 TEST(Spline1D, PinnedBits) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -48,6 +49,59 @@ TEST(Mutex, LockWaitsForTheHolder) {
   mutex.unlock();
   other.join();
   EXPECT_TRUE(acquired);
+}
+
+// Waiters that have long given up spinning and sleep: each release must
+// hand the lock on, none may be left asleep.
+TEST(Mutex, WakesEverySleepingWaiterInTurn) {
+  Mutex mutex;
+  mutex.lock();
+  std::atomic<int> acquired{0};
+  std::vector<std::thread> waiters;
+  for (int t = 0; t < 4; ++t) {
+    waiters.emplace_back([&] {
+      mutex.lock();
+      mutex.lock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // others sleep on
+      ++acquired;
+      mutex.unlock();
+      mutex.unlock();
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(acquired, 0);
+  mutex.unlock();
+  for (std::thread& t : waiters) t.join();
+  EXPECT_EQ(acquired, 4);
+  EXPECT_TRUE(tryLockElsewhere(mutex));
+}
+
+// A lock taken while the process still has a single thread, held while the
+// second one starts, tried and waited for by it: the child process of the
+// death test starts with one thread, where the test program has long had
+// several.
+TEST(MutexDeathTest, StaysHeldAcrossTheStartOfASecondThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Mutex mutex;
+        mutex.lock();
+        bool right = !tryLockElsewhere(mutex);
+        mutex.lock();
+        std::atomic<bool> acquired{false};
+        std::thread waiter([&] {
+          mutex.lock();
+          acquired = true;
+          mutex.unlock();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        right = right && !acquired;
+        mutex.unlock();
+        mutex.unlock();
+        waiter.join();
+        std::exit(right && acquired && tryLockElsewhere(mutex) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Mutex, ExcludesConcurrentWriters) {

@@ -180,7 +180,10 @@ TEST_F(FilesTest, NonAsciiNameIsAnsi) {
   EXPECT_EQ(std::string(data.begin(), data.end()), "abc");
 }
 
-TEST_F(FilesTest, FileBeyondTwoGiBIsReadWhole) {
+// Read whole where the address space can hold it; in a 32-bit process it
+// cannot, so readFile refuses before allocating, while the digest, which
+// reads in pieces, is still made.
+TEST_F(FilesTest, FileBeyondTwoGiB) {
   // Sparse: only the tail occupies the disk.
   const std::uint64_t size = (std::uint64_t{1} << 31) + 4096;
   const fs::path path = dir_ / "huge.bin";
@@ -195,6 +198,13 @@ TEST_F(FilesTest, FileBeyondTwoGiBIsReadWhole) {
     ASSERT_TRUE(out.good());
   }
   ASSERT_EQ(fs::file_size(path), size);
+  if (sizeof(void*) == 4) {
+    std::vector<char> data{'k', 'e', 'p', 't'};
+    EXPECT_FALSE(readFile(path.string(), data));
+    EXPECT_EQ(std::string(data.begin(), data.end()), "kept");
+    EXPECT_EQ(calc_md5(path.string()), fromHex("fbcc9642cae38efabcc50c54b78670ce"));
+    return;
+  }
   std::vector<char> data;
   try {
     ASSERT_TRUE(readFile(path.string(), data));

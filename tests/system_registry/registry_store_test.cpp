@@ -517,6 +517,55 @@ int exitStatus(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// In a child: a file size limit of `bytes`, SIGXFSZ at its default action
+// (which ends the process) and, with `callerBlocks`, blocked by the caller
+// itself, as a thread of the application's may have it.
+void limitFileSize(rlim_t bytes, bool callerBlocks) {
+  ::signal(SIGXFSZ, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGXFSZ);
+  ::pthread_sigmask(callerBlocks ? SIG_BLOCK : SIG_UNBLOCK, &only, nullptr);
+  const struct rlimit limit { bytes, bytes };
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// In a child after limitFileSize: whether the library left a SIGXFSZ of its
+// writes pending (then the caller's block alone keeps it from ending the
+// process), or the signal blocked where the caller had not blocked it.
+bool fileSizeSignalLeft(bool callerBlocks) {
+  sigset_t pending, mask;
+  ::sigpending(&pending);
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  return sigismember(&pending, SIGXFSZ) == 1 || (sigismember(&mask, SIGXFSZ) == 1) != callerBlocks;
+}
+
+// A value larger than the file size limit: the write fails as documented and
+// the process lives on, its later writes taken, nothing of the signal left.
+TEST(RegistryStoreProcesses, WriteBeyondTheFileSizeLimitFailsWithoutTheSignal) {
+  const std::string root = makeTempFolder();
+  StoreFolder folder(root);  // made by the first child
+  for (bool callerBlocks : {false, true}) {
+    SCOPED_TRACE(callerBlocks ? "the caller blocks SIGXFSZ" : "SIGXFSZ not blocked");
+    pid_t child = spawn([callerBlocks] {
+      limitFileSize(512 * 1024, callerBlocks);
+      Registry key(Registry::CurrentUser, "SOFTWARE\\Quenfold\\Limit");
+      try {
+        key.writeString("large", std::string(1024 * 1024, 'x'));
+        return 3;
+      } catch (const Registry::ValueSetError&) {
+      }
+      key.writeDWORD("after", 2);
+      return fileSizeSignalLeft(callerBlocks) ? 4 : 0;
+    });
+    EXPECT_EQ(exitStatus(child), 0);
+  }
+  Registry key(Registry::CurrentUser, "SOFTWARE\\Quenfold\\Limit");
+  EXPECT_EQ(key.readDWORD("after"), 2u);
+  EXPECT_THROW(key.readString("large"), Registry::ValueQueryError);
+  std::filesystem::remove_all(root);
+}
+
 // The parent keeps no connection to the store the children use: a SQLite
 // connection is not to be carried across fork().
 // The names of a key's values as the store lists them.
@@ -755,26 +804,28 @@ TEST(RegistryStorePairs, DeathBetweenTheCommitsUndoesTheFirst) {
   std::filesystem::remove_all(root);
 }
 
-// A full disk, as a file size limit: the large part of the change cannot
-// be committed, in either hive.
+// A full disk, as a file size limit (SIGXFSZ at its default action): the
+// large part of the change cannot be committed, in either hive.
 TEST(RegistryStorePairs, FullDiskCommitsNothing) {
   constexpr std::size_t kLimit = 512 * 1024, kLarge = 1024 * 1024, kSmall = 1000;
   const std::string root = makeTempFolder();
   const struct {
     std::size_t user, machine;
+    bool callerBlocks;
     int status;
-  } cases[] = {{kSmall, kLarge, 1}, {kLarge, kSmall, 1}, {kSmall, kSmall, 0}};
+  } cases[] = {{kSmall, kLarge, false, 1},
+               {kLarge, kSmall, false, 1},
+               {kLarge, kSmall, true, 1},
+               {kSmall, kSmall, false, 0}};
   int run = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.user) + " + " + std::to_string(c.machine));
+    SCOPED_TRACE(std::to_string(c.user) + " + " + std::to_string(c.machine) +
+                 (c.callerBlocks ? ", the caller blocks SIGXFSZ" : ""));
     const std::string folder = storeBeforeTheChange(root, run++);
     pid_t child = spawnIn(folder, [&] {
-      ::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails with EFBIG
-      struct rlimit limit {
-        kLimit, kLimit
-      };
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-      return changeBothHives(c.user, c.machine);
+      limitFileSize(kLimit, c.callerBlocks);
+      const int status = changeBothHives(c.user, c.machine);
+      return fileSizeSignalLeft(c.callerBlocks) ? 4 : status;
     });
     EXPECT_EQ(exitStatus(child), c.status);
     expectAllOrNothing(folder, c.user, c.machine, c.status == 0 ? 1 : 0);

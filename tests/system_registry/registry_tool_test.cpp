@@ -617,7 +617,8 @@ TEST(RegistryTool, MeetsTheLibraryInUnicode) {
 }
 
 // The HKCU part of an import commits, the large HKLM part cannot (a file
-// size limit stands in for a full disk): neither hive keeps any of it.
+// size limit stands in for a full disk, SIGXFSZ at its default action):
+// neither hive keeps any of it.
 TEST(RegistryTool, ImportOfBothHivesIsAllOrNothingOnAFullDisk) {
   const std::string store = registry_test::makeTempFolder();
   StoreFolder folder(store);
@@ -631,7 +632,7 @@ TEST(RegistryTool, ImportOfBothHivesIsAllOrNothingOnAFullDisk) {
          "\"small\"=\"x\"\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Both]\r\n\"large\"=hex:"
       << large << "\r\n";
   ToolRun r = tool({"import", file}, [] {
-    ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_DFL);
     struct rlimit limit {
       512 * 1024, 512 * 1024
     };

@@ -1168,8 +1168,11 @@ int exportFile(int argc, char** argv) {
     std::cout << "The operation was canceled by the user.\n";
     return 1;
   }
-  // A file size limit ends the process with SIGXFSZ unless it is ignored;
-  // ignored, the write fails like one on a full disk and is cleaned up.
+  // The export file is the tool's own write: a file size limit would end the
+  // process with SIGXFSZ there, so this process, which is the tool's and
+  // runs no other code, ignores the signal; the write then fails like one on
+  // a full disk and is cleaned up. (The store keeps the signal off around its
+  // own writes by itself.)
   std::signal(SIGXFSZ, SIG_IGN);
   const std::string bytes = writer.file();
   if (target.kind == Target::Replace)
