@@ -14,6 +14,7 @@
 #include <iostream>
 
 #include "arguments.h"
+#include "platform/file.h"
 #include "keys.h"
 
 namespace quenfold::reg_tool {
@@ -121,38 +122,14 @@ void refuseStoreFiles(const std::string& file, const Target& target) {
   }
 }
 
-// Writes a new file beside `target`, of the old file's mode and owner or
-// of the usual mode of a new file, and renames it over the target once it
-// is complete and on disk. On failure nothing of it is left.
+// The file's mode and owner are kept, or a new file gets the usual mode;
+// the name is the system's, as the command line gave it.
 void replaceFile(const std::string& file, const Target& target, const std::string& bytes) {
-  std::string temp = folderOf(target.path) + "/." + baseNameOf(target.path) + ".XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) cannotWrite(file, errno);
-  mode_t mode = 0;
-  if (target.exists) {
-    mode = target.st.st_mode & 07777;
-    // Only root may give the file away; anyone else's copy becomes theirs,
-    // as with any editor that saves by renaming.
-    static_cast<void>(::fchown(fd, target.st.st_uid, target.st.st_gid));
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
   int error = 0;
-  if (::fchmod(fd, mode) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), target.path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    cannotWrite(file, error);
-  }
-  // The rename itself on disk; a failure here loses nothing already written.
-  int folder = ::open(folderOf(target.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
+  platform::FileReplacement how;
+  how.systemName = true;
+  how.error = &error;
+  if (!platform::replaceFileWhole(target.path, bytes, how)) cannotWrite(file, error);
 }
 
 void writeThrough(const std::string& file, const Target& target, const std::string& bytes) {

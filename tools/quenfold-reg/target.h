@@ -25,7 +25,9 @@ Target targetOf(const std::string& file);
 // Fails when `target` is a file of the registry store itself.
 void refuseStoreFiles(const std::string& file, const Target& target);
 
-// Replaces the regular file of `target` whole, or fails naming `file`.
+// Replaces the regular file of `target` whole through
+// platform::replaceFileWhole (a new file of the old one's mode and owner,
+// renamed over it once on disk), or fails naming `file` and the reason.
 void replaceFile(const std::string& file, const Target& target, const std::string& bytes);
 // Writes to standard output or into the file of `target`, or fails naming
 // `file`.
