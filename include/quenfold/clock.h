@@ -50,9 +50,6 @@ class QUENFOLD_API HighPerfCounter {
   // that HighPerfCounter::duration(HighPerfCounter::tick() - start) can be
   // compared with and converted to any other duration. Throws as above.
   static std::chrono::nanoseconds duration(long long ticks);
-
- private:
-  static long long getPerfFrequency();
 };
 
 #endif  // QUENFOLD_CLOCK_H

@@ -198,9 +198,6 @@ class QUENFOLD_API Registry {
   std::vector<std::string> valueNames() const;
 
  private:
-  void ensureOpening_() const;
-  void close_();
-
   void* key_;  // the platform's key handle; owned while isOpened_
   bool isOpened_;
 };

@@ -79,8 +79,7 @@ class QUENFOLD_API Thread {
   virtual int run() = 0;
 
  private:
-  static std::uint32_t threadEntry_(void* self);
-  void applyPriority_();
+  struct Entry;  // where the platform thread begins; inside the library only
 
   void* handle_;            // the attached platform thread, or null
   std::uint32_t threadId_;  // the platform's id of the attached thread
