@@ -159,6 +159,50 @@ TEST(Event, PingPongLosesNoSignal) {
   partner.join();
 }
 
+// Plain data handed over by the events alone: each side writes, then sets;
+// the other reads once its wait returned. Without the ordering the header
+// promises, the values could be stale, and TSan reports the race. The
+// rounds meet the waiter spinning and blocked alike.
+TEST(Event, SetHappensBeforeTheWaitItReleases) {
+  AutoResetEvent toPartner;
+  AutoResetEvent toMain;
+  long long handed[4] = {};  // not atomic on purpose
+  constexpr int kRounds = 2000;
+  std::thread partner([&] {
+    for (long long i = 0; i < kRounds; ++i) {
+      ASSERT_TRUE(toPartner.wait(5000));
+      ASSERT_EQ(handed[0], 2 * i);
+      ASSERT_EQ(handed[3], 2 * i);
+      for (long long& v : handed) v = 2 * i + 1;
+      toMain.set();
+    }
+  });
+  for (long long i = 0; i < kRounds; ++i) {
+    for (long long& v : handed) v = 2 * i;
+    toPartner.set();
+    ASSERT_TRUE(toMain.wait(5000)) << "round " << i;
+    EXPECT_EQ(handed[0], 2 * i + 1);
+    EXPECT_EQ(handed[3], 2 * i + 1);
+  }
+  partner.join();
+
+  // A manual-reset event publishes to every waiter it releases.
+  ManualResetEvent published;
+  std::vector<int> data;
+  std::vector<std::thread> readers;
+  std::atomic<int> seen{0};
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&] {
+      ASSERT_TRUE(published.wait(5000));
+      seen += static_cast<int>(data.size());
+    });
+  }
+  data.assign(100, 7);
+  published.set();
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(seen.load(), 400);
+}
+
 // Many waiters and setters on one auto-reset event. The setters take turns,
 // and each sets the event only once the previous set has been consumed, so
 // no two sets merge and every set must release exactly one waiter: neither
