@@ -29,8 +29,8 @@
 #include "fuzz_scratch.h"
 #include "platform/posix/system_registry_sqlite.h"
 
-// tools/quenfold-reg/main.cpp, compiled into this target with its main
-// renamed (fuzz/CMakeLists.txt).
+// quenfold-reg's sources (tools/quenfold-reg/sources.cmake), compiled into
+// this target with its main renamed (fuzz/CMakeLists.txt).
 int quenfoldRegMain(int argc, char** argv);
 
 namespace {

@@ -45,6 +45,21 @@ bool appendWholeText(const std::string& name, std::string_view text, bool trunca
 // existing `name` is no regular file.
 bool replaceFileWhole(const std::string& name, std::string_view bytes);
 
+// How replaceFileWhole takes the name and tells why it failed, for a caller
+// that names files as the system does and reports the reason.
+struct FileReplacement {
+  // `name` is in the system's encoding, as a program's arguments come (UTF-8
+  // on POSIX), and is taken as it is rather than as ANSI text. Win32's
+  // narrow calls take ANSI names, so there it changes nothing.
+  bool systemName = false;
+  // Where given, receives the system's error number of the step that failed
+  // (errno on POSIX, GetLastError() on Win32), or 0 on success.
+  int* error = nullptr;
+};
+
+// replaceFileWhole, with the name taken and the failure told as `how` says.
+bool replaceFileWhole(const std::string& name, std::string_view bytes, const FileReplacement& how);
+
 // Makes the calling thread's writes beyond the process's file size limit
 // (RLIMIT_FSIZE, `ulimit -f`) fail with EFBIG, as a full disk does, instead
 // of raising SIGXFSZ, whose default action ends the process. Called once by

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/clock.h"
+#include "primitives/clock_frequency.h"
 #include "primitives/clock_testing.h"
 
 namespace quenfold {
@@ -43,8 +44,7 @@ void resetCachedFrequency() { cachedFrequency.store(0, std::memory_order_relaxed
 
 long long HighPerfCounter::tick() noexcept { return quenfold::platform::readCounter(); }
 
-long long HighPerfCounter::getPerfFrequency() {
-  using namespace quenfold;
+long long quenfold::counterFrequency() {
   long long frequency = cachedFrequency.load(std::memory_order_relaxed);
   if (frequency != 0) return frequency;
   frequency = frequencySource.load(std::memory_order_relaxed)();
@@ -56,18 +56,20 @@ long long HighPerfCounter::getPerfFrequency() {
 
 int HighPerfCounter::milliseconds(long long ticks) {
   // Dividing first keeps the intermediate small for long intervals.
-  const double seconds = static_cast<double>(ticks) / static_cast<double>(getPerfFrequency());
+  const double seconds =
+      static_cast<double>(ticks) / static_cast<double>(quenfold::counterFrequency());
   return quenfold::saturateToInt(seconds * 1000.0);
 }
 
 int HighPerfCounter::microseconds(long long ticks) {
-  const double seconds = static_cast<double>(ticks) / static_cast<double>(getPerfFrequency());
+  const double seconds =
+      static_cast<double>(ticks) / static_cast<double>(quenfold::counterFrequency());
   return quenfold::saturateToInt(seconds * 1000000.0);
 }
 
 long long HighPerfCounter::addMilliseconds(long long ticks, std::uint32_t ms) {
   constexpr long long kMax = std::numeric_limits<long long>::max();
-  const long long frequency = getPerfFrequency();
+  const long long frequency = quenfold::counterFrequency();
   long long offset = 0;
   if (ms == 0 || frequency <= kMax / ms) {
     // The product fits: the conversion through double, truncated, as it

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <limits>
 
+#include "primitives/clock_frequency.h"
+
 std::chrono::nanoseconds HighPerfCounter::duration(long long ticks) {
   using Limits = std::numeric_limits<std::int64_t>;
   constexpr std::int64_t kPerSecond = 1'000'000'000;
-  const long long frequency = getPerfFrequency();
+  const long long frequency = quenfold::counterFrequency();
   // Whole seconds and the rest apart, so that neither product overflows for
   // any frequency up to 9.2 GHz; beyond that the rest goes through long
   // double.

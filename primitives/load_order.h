@@ -37,5 +37,6 @@
 #define QUENFOLD_ORDER_ASSOCIATIONS 203      // locale association table
 #define QUENFOLD_ORDER_STATISTICS_LOCK 204   // statistics creation lock
 #define QUENFOLD_ORDER_REPORTERS 205         // console, then file reporter
+#define QUENFOLD_ORDER_START_HOOKS 206       // what starts with the service
 
 #endif  // QUENFOLD_PRIMITIVES_LOAD_ORDER_H

@@ -20,7 +20,23 @@ quenfold::platform::ThreadHandle* handleOf(void* handle) {
 // time to see the new thread before it is named.
 constexpr int kStartPauseMs = 10;
 
+void applyPriority(void* handle, int priority) {
+  if (handle != nullptr) quenfold::platform::setThreadPriority(handleOf(handle), priority);
+}
+
 }  // namespace
+
+// A nested class takes its visibility from the exported class on ELF, so it
+// is hidden here; on Win32 only what is marked for export is exported.
+#if defined(_WIN32)
+#define QUENFOLD_INSIDE_LIBRARY
+#else
+#define QUENFOLD_INSIDE_LIBRARY __attribute__((visibility("hidden")))
+#endif
+
+struct QUENFOLD_INSIDE_LIBRARY Thread::Entry {
+  static std::uint32_t run(void* self);
+};
 
 Thread::Thread(const std::string& name)
     : handle_(nullptr),
@@ -37,7 +53,7 @@ Thread& Thread::operator=(const Thread& other) {
   // start sees the new one; the level applies at once, as the setters do.
   name_ = other.name_;
   priority_ = other.priority_;
-  applyPriority_();
+  applyPriority(handle_, priority_);
   return *this;
 }
 
@@ -49,10 +65,10 @@ void Thread::start() {
   if (handle_ != nullptr) join(-1);
   started_.reset();
   quenfold::platform::ThreadHandle* thread =
-      quenfold::platform::createSuspendedThread(&Thread::threadEntry_, this, &threadId_);
+      quenfold::platform::createSuspendedThread(&Thread::Entry::run, this, &threadId_);
   if (thread == nullptr) throw std::runtime_error("could not create a thread");
   handle_ = thread;
-  applyPriority_();
+  applyPriority(handle_, priority_);
   quenfold::platform::resumeThread(thread);
   started_.wait(-1);
 }
@@ -68,16 +84,12 @@ bool Thread::join(int milliseconds) {
 
 void Thread::setHighPriority() {
   priority_ = 1;
-  applyPriority_();
+  applyPriority(handle_, priority_);
 }
 
 void Thread::setNormalPriority() {
   priority_ = 0;
-  applyPriority_();
-}
-
-void Thread::applyPriority_() {
-  if (handle_ != nullptr) quenfold::platform::setThreadPriority(handleOf(handle_), priority_);
+  applyPriority(handle_, priority_);
 }
 
 void Thread::sleep(int milliseconds) {
@@ -90,7 +102,7 @@ void Thread::delayFor(int milliseconds) {
   }
 }
 
-std::uint32_t Thread::threadEntry_(void* self) {
+std::uint32_t Thread::Entry::run(void* self) {
   Thread& thread = *static_cast<Thread*>(self);
   // The owner may assign a new name while the body runs; the messages use
   // the name this run started with.

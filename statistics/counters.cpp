@@ -8,6 +8,43 @@
 // by a compare-and-swap of the part taken (see below). StringPerFrame,
 // which keeps texts, guards each slot with a spin lock held only for an
 // append or a report's take.
+//
+// Stripes. The counters (StringPerFrame aside) keep 16 stripes, each alone on
+// its 64-byte cache line, and each thread records into one stripe, the one
+// fewest threads hold when it first records (statistics/stripe_table.h); a
+// thread that ends gives its stripe back, so while fewer than 17 threads
+// record each has a stripe of its own. Threads on different
+// stripes never write the same line. A report adds up (or, for the longest
+// interval, takes the greatest of) all stripes. The per-frame counters keep
+// their slots once, shared, and stripe only the slot of the current frame:
+// each stripe holds one slot number and that slot's partial value, and a
+// thread that records in a later frame moves its stripe's partial value
+// into the shared slot first. A value recorded by one thread while another
+// thread of its stripe moves the stripe on to the next frame may land in
+// that next frame, just as a value recorded while nextFrame() runs may. A
+// recording is at most one atomic read-modify-write on the thread's stripe
+// (an interval's time and count share one word), apart from the rare step
+// that moves a full word, or one of an earlier frame, out of the stripe. The
+// frame index that per-frame recording reads changes once a frame, so
+// reading it stays cheap while threads record and another finishes frames.
+//
+// Why 16 stripes: that is about as many threads as record at once in the
+// programs these counters are meant for (a job system or a server's
+// workers, sized to the cores), and it is a fixed number, so a counter's
+// size never depends on how many threads a program runs. More threads than
+// stripes share them, and only the threads sharing a stripe contend. Fewer
+// stripes would save memory but make 16 threads contend in pairs; more
+// would spend memory on threads most programs do not have. Each stripe takes
+// a whole line rather than sharing one with other counters, so that no
+// recording ever writes a line another stripe's thread writes. Before
+// striping an IntCounter took 32 bytes; the 1,056 more buy recording from 8
+// threads at the cost of 1. The thread's stripe number lives in 4 bytes of
+// thread-local storage on POSIX (in the static block every thread has
+// anyway) and in one TLS slot on Win32: nothing per thread per counter.
+//
+// How registration, recording and reporting meet is told beside the code:
+// statistics/counter_list.h (the list), statistics/service.cpp (the cycle
+// and remove()) and below.
 #include <quenfold/clock.h>
 #include <quenfold/statistics.h>
 #include <quenfold/thread.h>

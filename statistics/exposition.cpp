@@ -17,7 +17,8 @@
 
 #include "statistics/exposition_state.h"
 #include "statistics/http/exposition_http.h"
-#include "statistics/statistics_impl.h"
+#include "statistics/report_cycle.h"
+#include "primitives/load_order.h"
 #include "statistics/textfile_writer.h"
 
 namespace quenfold::exposition {
@@ -103,7 +104,7 @@ thread_local Exposition* sink = nullptr;
 
 double frequency() {
   try {
-    return static_cast<double>(ticksPerSecond());
+    return static_cast<double>(HighPerfCounter::addMilliseconds(0, 1000));
   } catch (const std::runtime_error&) {
     return 0;  // no high-resolution counter: there are no times either
   }
@@ -119,7 +120,7 @@ void Exposition::endReport() { sink = nullptr; }
 void Exposition::flush() {
   sweep_();
   ++cycle_;
-  working_.frames += statistics().cycleFrames();
+  working_.frames += cycle::frames();
   working_.frequency = frequency();
   working_.cycleSeconds =
       static_cast<double>(HighPerfCounter::microseconds(HighPerfCounter::tick() - begin_)) / 1e6;
@@ -167,7 +168,7 @@ void Exposition::leave_(const Tracked& tracked) {
 }
 
 Series& Exposition::series(Kind kind, const void* counter, const char* name) {
-  const Key key{statistics().readingEntry(), counter, kind};
+  const Key key{cycle::readingCounter(), counter, kind};
   auto [place, fresh] = byCounter_.try_emplace(key);
   Tracked& tracked = place->second;
   if (tracked.seen != cycle_) {
@@ -256,7 +257,7 @@ Exposition& exposition() {
   std::lock_guard<Mutex> guard(instanceLock);
   if (instance == nullptr) {
     auto* made = new Exposition();
-    statistics().attachReporter(made);
+    StatisticsReporters::attach(made);
     instance = made;
   }
   return *instance;
@@ -275,7 +276,7 @@ void observe(Series& series, double value, const std::array<double, N>& bounds,
 // on, every frame of the period shares the last slot.
 std::uint32_t lastSlotFrames(int n) {
   if (n < kFrameSlots) return 1;
-  const int index = statistics().cycleFrameIndex();
+  const int index = cycle::frameIndex();
   return index > kFrameSlots ? static_cast<std::uint32_t>(index - (kFrameSlots - 1)) : 1;
 }
 
@@ -336,6 +337,10 @@ void record(CallCounterPerFrame* counter, const int* counts, int n) {
 
 IStatisticsReporter& reporter() { return exposition(); }
 
+namespace {
+
+// Enables the exposition from QUENFOLD_METRICS_ADDRESS and
+// QUENFOLD_METRICS_TEXTFILE, reporting failures on standard error.
 void startFromEnvironment() {
   if (const char* path = std::getenv("QUENFOLD_METRICS_TEXTFILE"); path != nullptr && *path) {
     StatisticsExposition::writeTextfile(path);
@@ -350,24 +355,15 @@ void startFromEnvironment() {
   }
 }
 
+// Starts the exposition with the service, without the service knowing it.
+struct StartWithService {
+  StartWithService() { cycle::onFirstStart(&startFromEnvironment); }
+};
+QUENFOLD_LOAD_ORDER(QUENFOLD_ORDER_START_HOOKS) StartWithService startWithService;
+
+}  // namespace
+
 }  // namespace quenfold::exposition
-
-void StatisticsReporters::attach(IStatisticsReporter* reporter) {
-  quenfold::statistics().attachReporter(reporter);
-}
-
-void StatisticsReporters::detach(IStatisticsReporter* reporter) {
-  quenfold::statistics().detachAttached(reporter);
-}
-
-StatisticsReporterAttachment::StatisticsReporterAttachment(IStatisticsReporter& reporter)
-    : reporter_(reporter) {
-  StatisticsReporters::attach(&reporter_);
-}
-
-StatisticsReporterAttachment::~StatisticsReporterAttachment() {
-  StatisticsReporters::detach(&reporter_);
-}
 
 int StatisticsExposition::serve(const std::string& address) {
   quenfold::exposition::Exposition& exposition = quenfold::exposition::exposition();

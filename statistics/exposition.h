@@ -26,11 +26,6 @@ void record(CallCounterPerFrame* counter, const int* counts, int n);
 // first use. For benchmarks that detach and reattach it.
 IStatisticsReporter& reporter();
 
-// Enables the exposition from QUENFOLD_METRICS_ADDRESS and
-// QUENFOLD_METRICS_TEXTFILE, reporting failures on standard error. For the
-// service's first start.
-void startFromEnvironment();
-
 }  // namespace quenfold::exposition
 
 #endif  // QUENFOLD_STATISTICS_EXPOSITION_H

@@ -1,9 +1,11 @@
+#include <quenfold/metrics.h>
+
 #include <algorithm>
 #include <mutex>
 
 #include "platform/file.h"
 #include "primitives/load_order.h"
-#include "statistics/exposition.h"
+#include "statistics/report_cycle.h"
 #include "statistics/statistics_impl.h"
 
 namespace quenfold {
@@ -13,6 +15,10 @@ namespace quenfold {
 alignas(64) std::atomic<Statistics_impl*> statisticsInstance{nullptr};
 
 namespace {
+
+// Set at load by a reporter that starts with the service; constant
+// initialised, so it is there before any object of the library is built.
+std::atomic<void (*)()> firstStartHook{nullptr};
 
 // Serialises the creation of the instance; nothing else.
 QUENFOLD_LOAD_ORDER(QUENFOLD_ORDER_STATISTICS_LOCK) Mutex creationLock;
@@ -61,7 +67,7 @@ void Statistics_impl::start() {
   if (running_) return;
   if (!started_) {
     started_ = true;
-    exposition::startFromEnvironment();
+    if (void (*hook)() = firstStartHook.load(std::memory_order_acquire)) hook();
   }
   // Cleared before the thread exists, so a stop() at any moment after this
   // returns is seen by the thread.
@@ -167,12 +173,41 @@ IStatisticsReporter* Statistics_impl::replaceReporter(IStatisticsReporter* repor
   return previous;
 }
 
+namespace cycle {
+
+int frames() { return statistics().cycleFrames(); }
+
+int frameIndex() { return statistics().cycleFrameIndex(); }
+
+const void* readingCounter() { return statistics().readingEntry(); }
+
+void onFirstStart(void (*hook)()) { firstStartHook.store(hook, std::memory_order_release); }
+
+}  // namespace cycle
+
 void detachFromStatistics(IStatisticsReporter* reporter) {
   Statistics_impl* instance = statisticsInstance.load(std::memory_order_acquire);
   if (instance != nullptr) instance->detachReporter(reporter);
 }
 
 }  // namespace quenfold
+
+void StatisticsReporters::attach(IStatisticsReporter* reporter) {
+  quenfold::statistics().attachReporter(reporter);
+}
+
+void StatisticsReporters::detach(IStatisticsReporter* reporter) {
+  quenfold::statistics().detachAttached(reporter);
+}
+
+StatisticsReporterAttachment::StatisticsReporterAttachment(IStatisticsReporter& reporter)
+    : reporter_(reporter) {
+  StatisticsReporters::attach(&reporter_);
+}
+
+StatisticsReporterAttachment::~StatisticsReporterAttachment() {
+  StatisticsReporters::detach(&reporter_);
+}
 
 Statistics& Statistics::getInstance() {
   using quenfold::Statistics_impl;

@@ -1,6 +1,7 @@
 #include <quenfold/registry.h>
 
 #include "platform/registry_store.h"
+#include "system/registry_opened.h"
 
 namespace store = quenfold::platform;
 
@@ -36,6 +37,13 @@ std::string readAccepted(store::RegistryKey key, const std::string& name,
   return data;
 }
 
+// Closes the key if open and leaves the object closed.
+void close(void*& key, bool& isOpened) {
+  if (isOpened) store::closeRegistryKey(key);
+  key = nullptr;
+  isOpened = false;
+}
+
 }  // namespace
 
 const char* Registry::NotOpenedYet::what() const noexcept { return "Registry does not opened yet"; }
@@ -53,7 +61,7 @@ Registry::Registry(RegistryHive hive, const std::string& path)
     : key_(store::openRegistryKey(rootOf(hive), path.c_str())), isOpened_(key_ != nullptr) {}
 
 Registry::Registry(const Registry& parent, const std::string& path) : Registry() {
-  parent.ensureOpening_();
+  quenfold::requireOpened(parent.isOpened_);
   key_ = store::openRegistrySubKey(parent.key_, path.c_str());
   isOpened_ = key_ != nullptr;
 }
@@ -68,13 +76,13 @@ Registry::Registry(const Registry& other) : Registry() {
 Registry& Registry::operator=(const Registry& other) {
   if (this == &other) return *this;
   store::RegistryKey copy = other.isOpened_ ? store::duplicateRegistryKey(other.key_) : nullptr;
-  close_();
+  close(key_, isOpened_);
   key_ = copy;
   isOpened_ = copy != nullptr;
   return *this;
 }
 
-Registry::~Registry() { close_(); }
+Registry::~Registry() { close(key_, isOpened_); }
 
 const Registry& Registry::getCommonHomeKey() {
   static const Registry home(LocalMachine, "SOFTWARE\\Quenfold");
@@ -87,14 +95,14 @@ const Registry& Registry::getUserHomeKey() {
 }
 
 std::string Registry::readString(const std::string& name) const {
-  ensureOpening_();
+  quenfold::requireOpened(isOpened_);
   std::string data = readAccepted(key_, name, isText);
   data.resize(data.find('\0') == std::string::npos ? data.size() : data.find('\0'));
   return data;
 }
 
 std::uint32_t Registry::readDWORD(const std::string& name) const {
-  ensureOpening_();
+  quenfold::requireOpened(isOpened_);
   const std::string data = readAccepted(key_, name, isNumber32);
   const auto* b = reinterpret_cast<const unsigned char*>(data.data());
   return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
@@ -102,14 +110,14 @@ std::uint32_t Registry::readDWORD(const std::string& name) const {
 }
 
 void Registry::writeString(const std::string& name, const std::string& text) {
-  ensureOpening_();
+  quenfold::requireOpened(isOpened_);
   if (!store::writeRegistryValue(key_, name.c_str(), store::kRegistryString, text.c_str(),
                                  text.size() + 1))
     throw ValueSetError();
 }
 
 void Registry::writeDWORD(const std::string& name, std::uint32_t value) {
-  ensureOpening_();
+  quenfold::requireOpened(isOpened_);
   const unsigned char bytes[4] = {
       static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
       static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
@@ -118,21 +126,11 @@ void Registry::writeDWORD(const std::string& name, std::uint32_t value) {
 }
 
 void Registry::deleteValue(const std::string& name) const {
-  ensureOpening_();
+  quenfold::requireOpened(isOpened_);
   if (!store::deleteRegistryValue(key_, name.c_str())) throw ValueDeleteError();
 }
 
 void Registry::deleteKey(const std::string& name) const {
-  ensureOpening_();
+  quenfold::requireOpened(isOpened_);
   if (!store::deleteRegistrySubKey(key_, name.c_str())) throw KeyDeleteError();
-}
-
-void Registry::ensureOpening_() const {
-  if (!isOpened_) throw NotOpenedYet();
-}
-
-void Registry::close_() {
-  if (isOpened_) store::closeRegistryKey(key_);
-  key_ = nullptr;
-  isOpened_ = false;
 }

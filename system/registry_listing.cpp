@@ -3,6 +3,7 @@
 #include <quenfold/registry.h>
 
 #include "platform/registry_store.h"
+#include "system/registry_opened.h"
 
 namespace store = quenfold::platform;
 
@@ -60,7 +61,7 @@ std::uint32_t Registry::readDWORD(const std::string& name, std::uint32_t fallbac
 }
 
 std::uint64_t Registry::readQWORD(const std::string& name) const {
-  ensureOpening_();
+  quenfold::requireOpened(isOpened_);
   std::string data;
   if (!readIfThere(key_, name, isNumber64, data)) throw ValueQueryError();
   return littleEndian(data);
@@ -73,7 +74,7 @@ std::uint64_t Registry::readQWORD(const std::string& name, std::uint64_t fallbac
 }
 
 void Registry::writeQWORD(const std::string& name, std::uint64_t value) {
-  ensureOpening_();
+  quenfold::requireOpened(isOpened_);
   unsigned char bytes[8];
   for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
   if (!store::writeRegistryValue(key_, name.c_str(), store::kRegistryNumber64, bytes, sizeof bytes))
@@ -81,14 +82,14 @@ void Registry::writeQWORD(const std::string& name, std::uint64_t value) {
 }
 
 std::vector<std::string> Registry::subKeyNames() const {
-  ensureOpening_();
+  quenfold::requireOpened(isOpened_);
   std::vector<std::string> names;
   if (!store::listRegistrySubKeys(key_, names)) throw ValueQueryError();
   return names;
 }
 
 std::vector<std::string> Registry::valueNames() const {
-  ensureOpening_();
+  quenfold::requireOpened(isOpened_);
   std::vector<std::string> names;
   if (!store::listRegistryValues(key_, names)) throw ValueQueryError();
   return names;

@@ -8,20 +8,20 @@
 #include <cstdint>
 
 // Reads the platform's high-resolution monotonic counter and converts tick
-// counts to milliseconds and microseconds. Stateless apart from the
-// process-wide counter frequency, queried on the first conversion that needs
-// it and cached from then on (a failed query is not cached).
+// counts to milliseconds and microseconds. Every member may be called from
+// any thread at any time, also from static constructors and destructors.
 //
-// On Win32 the counter is QueryPerformanceCounter. On POSIX x86-64 it is the
-// processor's time-stamp counter at its own rate, where that counter is
-// invariant and the kernel uses it as its clock source (its rate measured
-// once against the kernel's clock, to about one part per million); elsewhere,
-// and where the environment variable QUENFOLD_CLOCK is "monotonic", it is
-// CLOCK_MONOTONIC in nanoseconds, so the frequency is 1,000,000,000. Any
-// other non-empty value of QUENFOLD_CLOCK is reported in one line on
-// standard error when the library loads (POSIX), and ignored. Readings
-// never go back, also between threads: a reading taken after learning of
-// another thread's reading is not below it.
+// Readings never go back, also between threads: a reading taken after
+// learning of another thread's reading is not below it. They do not follow
+// changes of the system's time. The frequency (ticks per second) is fixed
+// for the process. On POSIX the first conversion made within 20 ms of the
+// library's loading may wait for the rest of those 20 ms; later ones never
+// wait.
+//
+// POSIX: where the environment variable QUENFOLD_CLOCK is "monotonic" when
+// the library loads, the counter is the system's monotonic clock in
+// nanoseconds (a frequency of 1,000,000,000); any other non-empty value is
+// reported in one line on standard error at load, and ignored.
 //
 // Intervals whose converted value lies outside the signed 32-bit range are
 // saturated to INT32_MIN / INT32_MAX rather than wrapped.
@@ -50,9 +50,6 @@ class QUENFOLD_API HighPerfCounter {
   // that HighPerfCounter::duration(HighPerfCounter::tick() - start) can be
   // compared with and converted to any other duration. Throws as above.
   static std::chrono::nanoseconds duration(long long ticks);
-
- private:
-  static long long getPerfFrequency();
 };
 
 #endif  // QUENFOLD_CLOCK_H

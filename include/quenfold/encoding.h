@@ -24,17 +24,18 @@
 // The ANSI and OEM code pages are the system's on Win32. On POSIX they are
 // Windows code page numbers read once per process, when the library loads,
 // from QUENFOLD_ANSI_CODEPAGE and QUENFOLD_OEM_CODEPAGE: the decimal number
-// in digits alone of a page of the table named below, or 65001 (UTF-8) for
-// either page. A variable that is unset or empty, or that holds anything
-// else (reported in one line on standard error at load), gives the page of
+// in digits alone of one of the pages POSIX knows (below), or 65001
+// (UTF-8), for either variable. A variable that is unset or empty, or that
+// holds anything else (reported in one line on standard error at load), gives the page of
 // the pair that Windows gives a system locale of the language (and, where it
 // matters, the territory) of LC_ALL, LC_CTYPE or LANG, the first that is
 // set: ru_RU gives 1251/866, en_US 1252/437, de_DE 1252/850, ja_JP 932/932,
-// and C, POSIX, none or a language the table does not name 1252/437. The
-// table of every language and its pair is kLocalePages in
-// platform/posix/locale_codepage_choice.h. POSIX knows exactly the pages of
-// that table, with the results Win32 gives for each character, best fit
-// included.
+// and C, POSIX, none or a language the library knows no pair for 1252/437
+// (the pairs are those of Windows' system locales). POSIX knows exactly these
+// pages, with the results Win32 gives for each character, best fit
+// included: 874, 932, 936, 949, 950, 1250 to 1258 (the ANSI pages Windows
+// pairs with a language), and 437, 720, 737, 775, 850, 852, 857, 862 and
+// 866 (the OEM pages).
 //
 // Details that follow Windows:
 // - Malformed UTF-8 gives one U+FFFD for each maximal subpart (the longest

@@ -44,12 +44,12 @@
 // observed at their own value. The frames from the 400th on share the
 // counter's last slot (stats.csv shows them folded into one value; keeping
 // them apart would cost every recording, or nextFrame() a visit to every
-// counter), and each of them is observed at the slot's share: for calls and mean intervals the slot's
-// total over its frames (so _sum stays exact for calls and 1,000 frames of
-// one call each are 1,000 observations of 1); for the longest interval the
-// slot's longest, which is that of a real frame (so _sum is an upper bound
-// there, exact when those frames are alike). The _max gauges are the largest
-// observation of the last report.
+// counter), and each of them is observed at the slot's share: for calls and
+// mean intervals the slot's total over its frames (so _sum stays exact for
+// calls and 1,000 frames of one call each are 1,000 observations of 1); for
+// the longest interval the slot's longest, which is that of a real frame (so
+// _sum is an upper bound there, exact when those frames are alike). The _max
+// gauges are the largest observation of the last report.
 //
 // Negative values. No counter family ever decreases and no _sum is ever
 // negative: a TimingCounter period whose total comes out negative (negative

@@ -57,10 +57,10 @@ class QUENFOLD_API OS {
   // The first element of the process's command line: the program's name or
   // path exactly as it was typed when the process was started (possibly
   // relative, possibly without extension), without enclosing quotes, in
-  // UTF-16 (on every platform, also where wchar_t has 32 bits). Win32 splits
-  // the command line by its own rules; POSIX reads the first element of
-  // /proc/self/cmdline. Gives the empty string when the command line cannot
-  // be read or split.
+  // UTF-16 (on every platform, also where wchar_t has 32 bits): on Win32 as
+  // the system splits the command line, on POSIX the first argument the
+  // process was started with. Gives the empty string when the command line
+  // cannot be read or split. May be called from any thread.
   static std::wstring getStartedFileName();
 };
 

@@ -37,12 +37,12 @@
 // ${XDG_CONFIG_HOME:-$HOME/.config}/quenfold/registry/user.db and
 // /var/lib/quenfold/registry/machine.db. Missing folders are created (0700
 // for the per-user store, 0755 for the machine-wide one), user.db with mode
-// 0600. Each change is one transaction in WAL mode and synchronous, so
-// several processes may share a store and a crash loses no change whose call
-// returned; one that does not fit under the process's file size limit fails
-// as on a full disk, without raising SIGXFSZ. A store that cannot be opened
-// or created, or only for reading, leaves the key unopened; so does a SQLite
-// file there that is not a registry store, which is left as it is. The text is stored as UTF-8, the
+// 0600. Several processes may share a store; each change is whole or absent
+// after a crash, and a crash loses no change whose call returned. A change
+// that does not fit under the process's file size limit fails as on a full
+// disk, without raising SIGXFSZ. A store that cannot be opened or created, or
+// only for reading, leaves the key unopened; so does a SQLite file there that
+// is not a registry store, which is left as it is. The text is stored as UTF-8, the
 // case folding is ICU's; stores of an earlier version are upgraded when first
 // opened.
 //
@@ -53,8 +53,7 @@
 //
 // Copying: every object owns a handle of its own to its key, so each handle
 // is closed exactly once. The copy constructor and the copy assignment open
-// a second handle to the source's key (Win32: RegCreateKeyExA relative to
-// the source's handle with an empty path). Assignment then closes the
+// a second handle to the source's key. Assignment then closes the
 // target's old handle. If the second handle cannot be had (the key was
 // deleted meanwhile), the target ends up unopened. Self-assignment changes
 // nothing.
@@ -199,9 +198,6 @@ class QUENFOLD_API Registry {
   std::vector<std::string> valueNames() const;
 
  private:
-  void ensureOpening_() const;
-  void close_();
-
   void* key_;  // the platform's key handle; owned while isOpened_
   bool isOpened_;
 };

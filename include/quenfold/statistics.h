@@ -11,58 +11,28 @@
 // holding ";" alone. The first report of the process truncates the file.
 //
 // Recording (inc, add, addInterval, the guards) takes no lock, allocates
-// nothing and never throws (noexcept); it is a few relaxed atomic operations
-// on the counter's own fields. StringPerFrame::set is the one exception (see
-// there).
+// nothing and never throws (noexcept). StringPerFrame::set is the one
+// exception (see there).
 //
-// Recording scales with threads: the counters below (StringPerFrame aside)
-// keep 16 stripes, each alone on its 64-byte cache line, and each thread
-// records into one stripe, chosen round-robin the first time it records
-// (threads 1 to 16 get stripes of their own, the 17th shares with the 1st,
-// and so on). Threads on different stripes never write the same line. A
-// report adds up (or, for the longest interval, takes the greatest of) all
-// stripes. The per-frame counters keep their slots once, shared, and
-// stripe only the slot of the current frame: each stripe holds one slot
-// number and that slot's partial value, and a thread that records in a
-// later frame moves its stripe's partial value into the shared slot first.
-// A value recorded by one thread while another thread of its stripe moves
-// the stripe on to the next frame may land in that next frame, just as a
-// value recorded while nextFrame() runs may. A recording is at most one
-// atomic read-modify-write on the thread's stripe (an interval's time and
-// count share one word), apart from the rare step that moves a full word, or
-// one of an earlier frame, out of the stripe. The frame index that per-frame
-// recording reads changes once a frame, so reading it stays cheap while
-// threads record and another finishes frames.
+// Threads: every member of the counters below may be called from any number
+// of threads at once. Threads that record into the same counter do not wait
+// for one another, and up to 16 of them (StringPerFrame aside) do not slow
+// one another down by writing shared memory; beyond 16, recording threads
+// share that memory in groups. A value recorded by one thread while another
+// calls nextFrame() may land in either frame.
 //
-// Why 16 stripes: that is about as many threads as record at once in the
-// programs these counters are meant for (a job system or a server's
-// workers, sized to the cores), and it is a fixed number, so a counter's
-// size never depends on how many threads a program runs. More threads than
-// stripes share them, and only the threads sharing a stripe contend. Fewer
-// stripes would save memory but make 16 threads contend in pairs; more
-// would spend memory on threads most programs do not have. Each stripe takes
-// a whole line rather than sharing one with other counters, so that no
-// recording ever writes a line another stripe's thread writes.
-//
-// Memory, with 64-bit pointers, whatever the number of threads:
-// - one IntCounter or TimingCounter: 1,088 bytes; CallCounterPerFrame 2,688;
-//   TimingCounterPerFrame 5,888; StringPerFrame, which is not striped,
-//   13,224 bytes and its texts. The striped classes are 64-byte aligned.
-// - each registered counter also takes 8 bytes of the service's list, which
-//   grows in blocks of 1,024 entries (8,200 bytes).
-// - each thread: 4 bytes of thread-local storage on POSIX (in the static
-//   block every thread has anyway) and one TLS slot per process on Win32.
-//   Nothing per thread per counter: a thread's first recording allocates
-//   nothing.
-// So 10,000 IntCounters take 10.95 MB (10,880,000 bytes of counters and
-// 73,800 of list), 1,000 TimingCounterPerFrames 5.9 MB and 1,000
-// CallCounterPerFrames 2.7 MB. Before striping, an IntCounter took 32
-// bytes; the 1,056 more buy recording from 8 threads at the cost of 1.
+// Limits: a counter's size does not depend on the number of threads that
+// record into it, and a thread's first recording allocates nothing. With
+// 64-bit pointers one IntCounter or TimingCounter takes 1,088 bytes,
+// CallCounterPerFrame 2,688, TimingCounterPerFrame 5,888 and StringPerFrame
+// 13,224 and its texts; the counters other than StringPerFrame are 64-byte
+// aligned. Each registered counter adds 8 bytes to the service's list, which
+// grows in steps of 8,200 bytes (1,024 counters). Each thread that records
+// takes 4 bytes of thread-local storage on POSIX and the process one TLS
+// slot on Win32. So 10,000 IntCounters take 10.95 MB.
 //
 // What holds while recording, registration and reporting run at the same
-// time on different threads (the mechanism is described beside its code in
-// statistics/counter_list.h, statistics/service.cpp and
-// statistics/counters.cpp):
+// time on different threads:
 // - Registration takes no lock. A counter that registers while a cycle runs
 //   is reported in that cycle if the cycle has not yet reached the end of
 //   the list, else in the next one.

@@ -1,4 +1,7 @@
 // Recursive mutex and manual- and auto-reset events.
+//
+// Every member may be called from any thread. None of them throws, apart
+// from the constructors (std::bad_alloc).
 #ifndef QUENFOLD_SYNC_H
 #define QUENFOLD_SYNC_H
 
@@ -7,14 +10,6 @@
 #include <chrono>
 #include <climits>
 
-// A recursive lock: the holder may lock again and must unlock as often as it
-// locked. Any thread may lock it; try_lock never waits. Win32: a critical
-// section. POSIX: a lock word in memory; a thread sleeps in the kernel only
-// while another one holds the lock.
-//
-// Copying: a copy gets a fresh, unlocked lock of its own; assignment leaves
-// the target's own lock (and its state) as it was. No lock is ever shared
-// between two objects, so none is released twice.
 namespace quenfold {
 
 // The timeout in whole milliseconds that the int overloads take for a
@@ -31,6 +26,20 @@ int timeoutMilliseconds(std::chrono::duration<Rep, Period> timeout) {
 
 }  // namespace quenfold
 
+// A recursive lock: the holder may lock again and must unlock as often as it
+// locked. Meets the standard's Lockable requirements, so std::lock_guard,
+// std::unique_lock and std::scoped_lock take it.
+//
+// Ordering: each unlock() that releases the lock happens before the next
+// lock() or successful try_lock() that takes it, on any thread: what the
+// holder wrote before unlocking is seen by the next holder.
+//
+// Fairness: none is promised; a thread that unlocks and locks again at once
+// may take the lock ahead of one that waits.
+//
+// Copying: a copy gets a fresh, unlocked lock of its own; assignment leaves
+// the target's own lock (and its state) as it was. No lock is ever shared
+// between two objects, so none is released twice.
 class QUENFOLD_API Mutex {
  public:
   Mutex();
@@ -43,7 +52,8 @@ class QUENFOLD_API Mutex {
   void lock();
   // Releases one level of the caller's hold; only the holder may call it.
   void unlock();
-  // Takes the lock without waiting if possible (also recursively).
+  // Takes the lock without waiting if possible (also recursively); true if
+  // the caller now holds it.
   bool try_lock();
 
  private:
@@ -52,10 +62,23 @@ class QUENFOLD_API Mutex {
 
 // An unnamed event, created non-signalled. An auto-reset event releases one
 // waiter per set() and resets itself; a manual-reset event stays signalled
-// until reset(). Win32: CreateEventA. POSIX: a mutex and a condition variable
-// on CLOCK_MONOTONIC; a wait that would block first watches the event for
-// two microseconds, longer (up to fifty) while its waits keep being answered
-// soon after they block (never where the process has a single processor).
+// until reset() and releases every waiter meanwhile. Setting an event that
+// is signalled already changes nothing: signals do not add up.
+//
+// Ordering: a set() happens before every wait() that returns true because
+// of it. What the setting thread wrote before set() is seen by the waiter
+// once its wait() has returned; no further lock is needed for it.
+//
+// Lifetime: once a wait() has returned true because of a set(), the waiter
+// may destroy the event at once, even while the set() call has not yet
+// returned on its own thread, as long as no other thread uses the event any
+// more (no other waiter, no later set()). That is, an event on the stack may
+// be the last thing a worker signals before its owner goes on. Destroying an
+// event while a thread waits on it is undefined.
+//
+// Timeouts are intervals: changing the system's time neither shortens nor
+// lengthens them. A wait that times out may return somewhat later than asked
+// (the system's scheduling), and on Win32 up to a timer tick earlier.
 //
 // Copy assignment leaves the target's own event, kind and state as they
 // were: no handle is shared, lost or closed twice. There is no copy
@@ -67,7 +90,6 @@ class QUENFOLD_API Event {
   Event(const Event&) = delete;
   Event& operator=(const Event& other);
 
-  // Never throw.
   void set() noexcept;
   void reset() noexcept;
   // Waits until the event is signalled or `milliseconds` have passed; false

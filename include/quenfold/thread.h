@@ -15,16 +15,23 @@
 // returns once the new thread runs. An exception escaping run() is written to
 // the standard error stream instead of ending the process.
 //
-// Priority levels: 0 normal, 1 above normal. Win32 applies them with
-// SetThreadPriority. POSIX maps them to nice values of the thread (0 -> 0,
-// 1 -> -5, any other level -> 0 - level clamped to [-20, 19]); a refusal by
-// the system (no right to raise the priority) is ignored, the level is still
-// stored. The constructor reads the calling thread's level back the same way
-// (nice -5 is level 1, any other nice value n is level -n).
+// Threads: start(), join(), the priority setters, assignment and destruction
+// of one object are for one controlling thread at a time (its owner), and
+// start() and join() never for the object's own thread, which would wait
+// for itself. sleep() and delayFor() may be called from any thread.
 //
-// Naming: Win32 raises the debugger's thread-naming exception (0x406D1388)
-// and dismisses it when no debugger takes it; POSIX names the thread with
-// pthread_setname_np (first 15 bytes).
+// Ordering: what the owner wrote before start() is seen by run(); what run()
+// wrote before it returned is seen by the owner once join() returned true.
+//
+// Priority levels: 0 normal, 1 above normal (POSIX: the thread's nice value
+// -5; any other level -level, clamped to [-20, 19]). A level the system
+// refuses (no right to raise the priority) is not applied and no error is
+// reported; the level is still stored. The constructor takes the calling
+// thread's level (POSIX: read back from its nice value the same way).
+//
+// Names: a debugger attached to the process sees the thread under its name
+// (POSIX: the first 15 bytes). Naming never fails the start: without a
+// debugger it has no effect on Win32.
 //
 // Decisions where the contract leaves room:
 // - Copying takes only the name and the priority level; the copy has its own
@@ -79,8 +86,7 @@ class QUENFOLD_API Thread {
   virtual int run() = 0;
 
  private:
-  static std::uint32_t threadEntry_(void* self);
-  void applyPriority_();
+  struct Entry;  // where the platform thread begins; inside the library only
 
   void* handle_;            // the attached platform thread, or null
   std::uint32_t threadId_;  // the platform's id of the attached thread

@@ -1,3 +1,8 @@
+// The high-resolution counter on POSIX. On x86-64 it is the processor's
+// time-stamp counter at its own rate, where that counter is invariant and
+// the kernel uses it as its clock source (its rate measured once against
+// the kernel's clock, to about one part per million); elsewhere, and where
+// QUENFOLD_CLOCK is "monotonic", it is CLOCK_MONOTONIC in nanoseconds.
 #include "platform/clock.h"
 #include "platform/posix/unix_specific.h"
 

@@ -105,14 +105,25 @@ bool appendWholeText(const std::string& name, std::string_view text, bool trunca
 }
 
 bool replaceFileWhole(const std::string& name, std::string_view bytes) {
+  return replaceFileWhole(name, bytes, FileReplacement{});
+}
+
+bool replaceFileWhole(const std::string& name, std::string_view bytes, const FileReplacement& how) {
   const FileSizeSignalBlock noSignal;
-  std::string path = ansiToSystem(name);
+  int ignored = 0;
+  int& error = how.error != nullptr ? *how.error : ignored;
+  error = 0;
+  const auto failed = [&error](int code) {
+    error = code != 0 ? code : EIO;
+    return false;
+  };
+  std::string path = how.systemName ? name : ansiToSystem(name);
   struct stat info {};
   const bool exists = stat(path.c_str(), &info) == 0;
-  if (!exists && errno != ENOENT) return false;
+  if (!exists && errno != ENOENT) return failed(errno);
   if (!exists) path = danglingLinkTarget(path);
   if (exists) {
-    if (!S_ISREG(info.st_mode)) return false;
+    if (!S_ISREG(info.st_mode)) return failed(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     // A symbolic link stays and the file it names is replaced.
     if (char* real = realpath(path.c_str(), nullptr)) {
       path = real;
@@ -122,20 +133,24 @@ bool replaceFileWhole(const std::string& name, std::string_view bytes) {
   const std::string temporary = temporaryBeside(path);
   // A new file gets the mode the umask leaves of 0666, as fopen gives it.
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool done = true;
+  if (fd < 0) return failed(errno);
+  int failure = 0;
   if (exists) {
     // Best effort for the owner: only a privileged process may give the
     // file away.
     [[maybe_unused]] const int owned = fchown(fd, info.st_uid, info.st_gid);
-    done = fchmod(fd, info.st_mode & 07777) == 0;
+    if (fchmod(fd, info.st_mode & 07777) != 0) failure = errno;
   }
-  done = done && writeAll(fd, bytes) && fsync(fd) == 0;
-  done = close(fd) == 0 && done;
-  done = done && rename(temporary.c_str(), path.c_str()) == 0;
-  if (!done) {
+  if (failure == 0) {
+    // A write that takes no byte sets no errno.
+    errno = 0;
+    if (!writeAll(fd, bytes) || fsync(fd) != 0) failure = errno != 0 ? errno : EIO;
+  }
+  if (close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0 && rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
+  if (failure != 0) {
     unlink(temporary.c_str());
-    return false;
+    return failed(failure);
   }
   // The rename itself reaches the disk with the folder.
   const int folder = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

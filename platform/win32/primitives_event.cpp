@@ -21,6 +21,9 @@ void destroyEvent(EventObject* event) {
 }
 
 // SetEvent, ResetEvent and the wait fail by themselves on a null handle.
+// SetEvent has resolved the handle to the kernel object, and holds a
+// reference to it, before it releases a waiter, so the waiter may close the
+// handle as soon as its wait returns.
 void setEvent(EventObject* event) { SetEvent(handleOf(event)); }
 
 void resetEvent(EventObject* event) { ResetEvent(handleOf(event)); }

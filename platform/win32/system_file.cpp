@@ -66,15 +66,28 @@ bool appendWholeText(const std::string& name, std::string_view text, bool trunca
 }
 
 bool replaceFileWhole(const std::string& name, std::string_view bytes) {
+  return replaceFileWhole(name, bytes, FileReplacement{});
+}
+
+bool replaceFileWhole(const std::string& name, std::string_view bytes, const FileReplacement& how) {
+  int ignored = 0;
+  int& error = how.error != nullptr ? *how.error : ignored;
+  error = 0;
+  const auto failed = [&error] {
+    const DWORD code = GetLastError();
+    error = code != 0 ? static_cast<int>(code) : static_cast<int>(ERROR_GEN_FAILURE);
+    return false;
+  };
   const DWORD attributes = GetFileAttributesA(name.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    error = static_cast<int>(ERROR_DIRECTORY);
     return false;
   }
   const auto slash = name.find_last_of("/\\");
   const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
   char temporary[MAX_PATH + 1] = {};
   // Creates the file under a name of its own in the folder.
-  if (GetTempFileNameA(folder.c_str(), "qnf", 0, temporary) == 0) return false;
+  if (GetTempFileNameA(folder.c_str(), "qnf", 0, temporary) == 0) return failed();
   HANDLE file = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   bool done = file != INVALID_HANDLE_VALUE;
@@ -84,7 +97,10 @@ bool replaceFileWhole(const std::string& name, std::string_view bytes) {
   }
   done = done && MoveFileExA(temporary, name.c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (!done) DeleteFileA(temporary);
+  if (!done) {
+    failed();
+    DeleteFileA(temporary);
+  }
   return done;
 }
 

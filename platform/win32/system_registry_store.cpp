@@ -35,6 +35,8 @@ RegistryKey openRegistrySubKey(RegistryKey parent, const char* path) {
   return create(handleOf(parent), path);
 }
 
+// A second handle to the same key: the key itself, opened relative to it
+// with an empty path.
 RegistryKey duplicateRegistryKey(RegistryKey key) { return create(handleOf(key), ""); }
 
 void closeRegistryKey(RegistryKey key) { RegCloseKey(handleOf(key)); }

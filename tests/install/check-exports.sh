@@ -39,7 +39,11 @@ awk '
       if (substr(name, 1, n) == e && (next_char == "" || next_char == "(" || substr(name, n + 1, 2) == "::"))
         owner = i
     }
-    if (owner) used[owner] = 1
+    # A member named with a trailing underscore is a private helper, which
+    # belongs inside the library whatever its class.
+    if (owner && match(name, /[A-Za-z0-9]_\(/)) {
+      print "exported, but a private helper: " symbol; failed = 1
+    } else if (owner) used[owner] = 1
     else { print "exported, but not in exported-symbols.txt: " symbol; failed = 1 }
   }
   END {

@@ -2,8 +2,11 @@
 #include <quenfold/mesh_generator.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 #include "mesh_checks.h"
 
@@ -121,7 +124,8 @@ TEST(MeshConoid, SizesAndSubsets) {
     const std::uint16_t last[3] = {static_cast<std::uint16_t>(t + a + 1),
                                    static_cast<std::uint16_t>(b + a + 1),
                                    static_cast<std::uint16_t>(t + a)};
-    EXPECT_TRUE(std::equal(last, last + 3, out.indices.end() - 3));
+    EXPECT_EQ(std::vector<std::uint16_t>(out.indices.end() - 3, out.indices.end()),
+              std::vector<std::uint16_t>(std::begin(last), std::end(last)));
   }
 }
 
@@ -130,8 +134,10 @@ TEST(MeshConoid, FirstTrianglesOfEachPart) {
   const std::uint16_t caps[] = {0, 1, 2, 0, 2, 3, 0, 3, 4, 5, 7, 6, 5, 8, 7, 5, 9, 8};
   const std::uint16_t side[] = {10, 16, 11, 17, 11, 16};
   ASSERT_EQ(out.indices.size(), 48u);
-  EXPECT_TRUE(std::equal(std::begin(caps), std::end(caps), out.indices.begin()));
-  EXPECT_TRUE(std::equal(std::begin(side), std::end(side), out.indices.begin() + 18));
+  EXPECT_EQ(std::vector<std::uint16_t>(out.indices.begin(), out.indices.begin() + 18),
+            std::vector<std::uint16_t>(std::begin(caps), std::end(caps)));
+  EXPECT_EQ(std::vector<std::uint16_t>(out.indices.begin() + 18, out.indices.begin() + 24),
+            std::vector<std::uint16_t>(std::begin(side), std::end(side)));
 }
 
 // The index list is written in blocks; every slice count leaves a
@@ -147,8 +153,7 @@ TEST(MeshConoid, IndexListForEverySmallSliceCount) {
     const std::uint32_t b = 2 * n, t = 3 * n + 1;
     for (std::uint32_t a = 0; a < n; ++a)
       expected.insert(expected.end(), {b + a, t + a, b + a + 1, t + a + 1, b + a + 1, t + a});
-    EXPECT_TRUE(
-        std::equal(expected.begin(), expected.end(), out.indices.begin(), out.indices.end()))
+    EXPECT_EQ(std::vector<std::uint32_t>(out.indices.begin(), out.indices.end()), expected)
         << n << " slices";
   }
 }

@@ -7,6 +7,7 @@
 #include <climits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -56,26 +57,52 @@ TEST(Event, TimedWaitLastsItsTimeout) {
   }
 }
 
-// A waiter that reports when its wait has returned.
+// A waiter that reports when its wait has returned, named so that a failure
+// says which waiter it is.
 struct Waiter {
-  Waiter(Event& event, int timeout)
-      : thread([this, &event, timeout] {
+  Waiter(Event& event, int timeout, int number)
+      : name("waiter " + std::to_string(number) + " (timeout " + std::to_string(timeout) + ")"),
+        thread([this, &event, timeout] {
           result = event.wait(timeout);
           done = true;
         }) {}
   ~Waiter() {
     if (thread.joinable()) thread.join();
   }
+  const std::string name;
   std::atomic<bool> done{false};
   std::atomic<bool> result{false};
   std::thread thread;
 };
 
+using Waiters = std::vector<std::unique_ptr<Waiter>>;
+
+Waiters startWaiters(Event& event, int count, int timeout) {
+  Waiters waiters;
+  for (int i = 0; i < count; ++i) waiters.push_back(std::make_unique<Waiter>(event, timeout, i));
+  return waiters;
+}
+
+// The names of the waiters whose wait has returned, as "waiter 0 (...), ...".
+std::string doneNames(const Waiters& waiters) {
+  std::string names;
+  for (const auto& w : waiters) {
+    if (w->done) names += (names.empty() ? "" : ", ") + w->name;
+  }
+  return names.empty() ? "none" : names;
+}
+
+int countDone(const Waiters& waiters) {
+  int n = 0;
+  for (const auto& w : waiters) n += w->done ? 1 : 0;
+  return n;
+}
+
 TEST(Event, NegativeTimeoutsWaitForTheSignal) {
   for (int timeout : {-1, -5, INT_MIN}) {
     SCOPED_TRACE(timeout);
     AutoResetEvent event;
-    Waiter waiter(event, timeout);
+    Waiter waiter(event, timeout, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_FALSE(waiter.done);
     event.set();
@@ -86,36 +113,31 @@ TEST(Event, NegativeTimeoutsWaitForTheSignal) {
 
 TEST(Event, AutoResetReleasesOneWaiterPerSet) {
   AutoResetEvent event;
-  std::vector<std::unique_ptr<Waiter>> waiters;
-  for (int i = 0; i < 3; ++i) waiters.push_back(std::make_unique<Waiter>(event, 5000));
-  auto countDone = [&] {
-    int n = 0;
-    for (auto& w : waiters) n += w->done ? 1 : 0;
-    return n;
-  };
+  const Waiters waiters = startWaiters(event, 3, 5000);
   for (int released = 1; released <= 3; ++released) {
     event.set();
     const auto start = Clock::now();
-    while (countDone() < released && msSince(start) < 2000) std::this_thread::yield();
+    while (countDone(waiters) < released && msSince(start) < 2000) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(countDone(), released);
+    EXPECT_EQ(countDone(waiters), released)
+        << "after set " << released << ", done: " << doneNames(waiters);
   }
   for (auto& w : waiters) {
     w->thread.join();
-    EXPECT_TRUE(w->result);
+    EXPECT_TRUE(w->result) << w->name;
   }
   EXPECT_FALSE(event.wait(0));
 }
 
 TEST(Event, ManualResetReleasesEveryWaiter) {
   ManualResetEvent event;
-  std::vector<std::unique_ptr<Waiter>> waiters;
-  for (int i = 0; i < 3; ++i) waiters.push_back(std::make_unique<Waiter>(event, -1));
+  const Waiters waiters = startWaiters(event, 3, -1);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(countDone(waiters), 0) << "done before the set: " << doneNames(waiters);
   event.set();
   for (auto& w : waiters) {
     w->thread.join();
-    EXPECT_TRUE(w->result);
+    EXPECT_TRUE(w->result) << w->name;
   }
   EXPECT_TRUE(event.wait(0));
 }
@@ -137,6 +159,50 @@ TEST(Event, PingPongLosesNoSignal) {
   partner.join();
 }
 
+// Plain data handed over by the events alone: each side writes, then sets;
+// the other reads once its wait returned. Without the ordering the header
+// promises, the values could be stale, and TSan reports the race. The
+// rounds meet the waiter spinning and blocked alike.
+TEST(Event, SetHappensBeforeTheWaitItReleases) {
+  AutoResetEvent toPartner;
+  AutoResetEvent toMain;
+  long long handed[4] = {};  // not atomic on purpose
+  constexpr int kRounds = 2000;
+  std::thread partner([&] {
+    for (long long i = 0; i < kRounds; ++i) {
+      ASSERT_TRUE(toPartner.wait(5000));
+      ASSERT_EQ(handed[0], 2 * i);
+      ASSERT_EQ(handed[3], 2 * i);
+      for (long long& v : handed) v = 2 * i + 1;
+      toMain.set();
+    }
+  });
+  for (long long i = 0; i < kRounds; ++i) {
+    for (long long& v : handed) v = 2 * i;
+    toPartner.set();
+    ASSERT_TRUE(toMain.wait(5000)) << "round " << i;
+    EXPECT_EQ(handed[0], 2 * i + 1);
+    EXPECT_EQ(handed[3], 2 * i + 1);
+  }
+  partner.join();
+
+  // A manual-reset event publishes to every waiter it releases.
+  ManualResetEvent published;
+  std::vector<int> data;
+  std::vector<std::thread> readers;
+  std::atomic<int> seen{0};
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&] {
+      ASSERT_TRUE(published.wait(5000));
+      seen += static_cast<int>(data.size());
+    });
+  }
+  data.assign(100, 7);
+  published.set();
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(seen.load(), 400);
+}
+
 // Many waiters and setters on one auto-reset event. The setters take turns,
 // and each sets the event only once the previous set has been consumed, so
 // no two sets merge and every set must release exactly one waiter: neither
@@ -152,12 +218,13 @@ void stressOneAutoResetEvent(const std::vector<int>& waiterTimeouts) {
   std::atomic<int> released{0};
   std::atomic<bool> stop{false};
   std::atomic<int> waitersLeft{static_cast<int>(waiterTimeouts.size())};
+  std::vector<std::atomic<int>> releasedEach(waiterTimeouts.size());
   std::vector<std::thread> waiters;
-  for (int timeout : waiterTimeouts) {
-    waiters.emplace_back([&, timeout] {
+  for (std::size_t w = 0; w < waiterTimeouts.size(); ++w) {
+    waiters.emplace_back([&, w, timeout = waiterTimeouts[w]] {
       while (!stop.load()) {
         if (event.wait(timeout)) {
-          if (!stop.load()) ++released;
+          if (!stop.load()) ++releasedEach[w], ++released;
         } else if (timeout == 0) {
           std::this_thread::yield();
         }
@@ -185,9 +252,16 @@ void stressOneAutoResetEvent(const std::vector<int>& waiterTimeouts) {
   }
   for (std::thread& t : setters) t.join();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(lost, 0);
-  EXPECT_EQ(extra, 0);
-  EXPECT_EQ(released, sets);
+  // Which waiters took the signals, so that a failure shows whether the
+  // blocked, the short-timeout or the polling waiters went astray.
+  std::string each;
+  for (std::size_t w = 0; w < waiterTimeouts.size(); ++w) {
+    each += "\n  waiter " + std::to_string(w) + " (timeout " + std::to_string(waiterTimeouts[w]) +
+            "): " + std::to_string(releasedEach[w].load()) + " releases";
+  }
+  EXPECT_EQ(lost, 0) << each;
+  EXPECT_EQ(extra, 0) << each;
+  EXPECT_EQ(released, sets) << each;
   EXPECT_FALSE(event.wait(0));
   stop = true;
   while (waitersLeft.load() > 0) {

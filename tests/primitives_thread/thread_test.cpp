@@ -1,7 +1,6 @@
 #include <quenfold/thread.h>
 
 #include <quenfold/clock.h>
-#include <quenfold/encoding.h>
 
 #include <gtest/gtest.h>
 
@@ -146,15 +145,16 @@ TEST(Thread, StandardExceptionIsReported) {
   EXPECT_EQ(err, "Exception is caught during thread execution: disk is full\n");
 }
 
+// The test runs in the pages of an unset locale, 1252 and 437 on both
+// platforms (CMakeLists.txt): "é" is 0x82 in 437, "À" has no form there and
+// becomes its best fit "A", "ÿ" is 0x98.
 TEST(Thread, ExceptionTextIsConvertedToTheOemCodePage) {
-  const std::string ansi = "caf\xE9 \xC0\xFF";
-  BodyThread thread("thrower", [&]() -> int { throw std::logic_error(ansi); });
+  BodyThread thread("thrower", []() -> int { throw std::logic_error("caf\xE9 \xC0\xFF"); });
   const std::string err = stderrOf([&] {
     thread.start();
     thread.join(-1);
   });
-  EXPECT_EQ(err,
-            "Exception is caught during thread execution: " + Encoding::AnsiToDOS(ansi) + "\n");
+  EXPECT_EQ(err, "Exception is caught during thread execution: caf\x82 A\x98\n");
 }
 
 TEST(Thread, OtherExceptionIsReportedWithTheName) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -230,6 +231,43 @@ TEST_F(FilesTest, PositionsBeyondFourGiB) {
   EXPECT_TRUE(quenfold::platform::seekFile(file, size - 2, SEEK_SET));
   EXPECT_EQ(quenfold::platform::tellFile(file), size - 2);
   std::fclose(file);
+}
+
+// ------------------------------------------------------ replaceFileWhole
+
+// A caller that names files as the system does (a tool's command line) gets
+// exactly that name, and the reason of a failure.
+TEST_F(FilesTest, ReplacementTakesTheSystemsNameAndTellsWhyItFailed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX names are the system's UTF-8 and failures errno";
+#else
+  using quenfold::platform::FileReplacement;
+  using quenfold::platform::replaceFileWhole;
+  const std::string utf8 = dir_.string() + "/\xC2\xA7 new.bin";
+  int error = -1;
+  FileReplacement how;
+  how.systemName = true;
+  how.error = &error;
+  ASSERT_TRUE(replaceFileWhole(utf8, "abc", how));
+  EXPECT_EQ(error, 0);
+  std::ifstream in(utf8, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abc");
+
+  const struct {
+    std::string name;
+    int error;
+  } failures[] = {
+      {dir_.string(), EISDIR},
+      {dir_.string() + "/missing/file.bin", ENOENT},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.name);
+    error = 0;
+    EXPECT_FALSE(replaceFileWhole(f.name, "abc", how));
+    EXPECT_EQ(error, f.error);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+#endif
 }
 
 // ----------------------------------------------------------------- calc_md5

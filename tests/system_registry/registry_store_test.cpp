@@ -764,7 +764,8 @@ void expectAllOrNothing(const std::string& folder, std::size_t userSize, std::si
   // The user's store first: its opening settles an interrupted change.
   const int user = imported(RegistryRoot::CurrentUser, userSize);
   const int machine = imported(RegistryRoot::LocalMachine, machineSize);
-  EXPECT_TRUE(user >= 0 && user == machine) << "user " << user << ", machine " << machine;
+  EXPECT_GE(user, 0);
+  EXPECT_EQ(user, machine);
   if (expected != -9) {
     EXPECT_EQ(user, expected);
   }

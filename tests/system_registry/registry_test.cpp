@@ -14,6 +14,7 @@
 
 #include "platform/codepage.h"
 #include "registry_fixture.h"
+#include "test_support.h"
 
 namespace {
 
@@ -25,6 +26,18 @@ const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new registry_test::Environment);
 
 const std::string kMulti("a\0b\0\0", 5);
+
+// Where two byte strings part, in one line even for a mebibyte ("" when they
+// are equal): the sizes, the first byte that differs and its values in hex.
+std::string firstDifference(const std::string& got, const std::string& want) {
+  if (got == want) return "";
+  const auto parted = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+  const auto at = static_cast<std::size_t>(parted.first - got.begin());
+  return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) +
+         ", first difference at byte " + std::to_string(at) + ": " +
+         (at < got.size() ? quenfold_test::hex(got.substr(at, 1)) : "end") + " instead of " +
+         (at < want.size() ? quenfold_test::hex(want.substr(at, 1)) : "end");
+}
 
 TEST(RegistryExceptions, TextsAreFixed) {
   EXPECT_STREQ(Registry::NotOpenedYet().what(), "Registry does not opened yet");
@@ -185,13 +198,13 @@ TEST(RegistryValues, EveryTypeKeepsItsBytes) {
     // Win32 keeps the bytes of a non-string type exactly; a string written
     // through the ANSI calls ends in a NUL, which the random data may lack.
     if (values[i].first != 1) {
-      EXPECT_TRUE(got.second == values[i].second);
+      EXPECT_EQ(firstDifference(got.second, values[i].second), "");
     }
   }
   Registry r(Registry::CurrentUser, testKey());
   const std::string text(1 << 20, 'q');
   r.writeString("text", text);
-  EXPECT_TRUE(r.readString("text") == text);
+  EXPECT_EQ(firstDifference(r.readString("text"), text), "");
 }
 
 // UTF-8 text in the ANSI code page, or "" if the page lacks a character.

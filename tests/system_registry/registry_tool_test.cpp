@@ -152,7 +152,7 @@ TEST(RegistryTool, ExportThenImportGivesTheSameStore) {
     StoreFolder folder(target);
     ToolRun r = tool({"import", file});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(dump() == before);
+    EXPECT_EQ(dump(), before);
   }
   std::filesystem::remove_all(source);
   std::filesystem::remove_all(target);
@@ -241,7 +241,7 @@ TEST(RegistryTool, BadInputChangesNothing) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("ERROR"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("line "), std::string::npos) << r.err;
-    EXPECT_TRUE(dump() == before);
+    EXPECT_EQ(dump(), before);
   }
   const std::vector<std::vector<std::string>> commands = {
       {"add", "HKCU\\SOFTWARE\\Kept", "/v", "n", "/t", "REG_DWORD", "/d", "abc", "/f"},
@@ -266,7 +266,7 @@ TEST(RegistryTool, BadInputChangesNothing) {
     ToolRun r = tool(c);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("ERROR"), std::string::npos) << r.err;
-    EXPECT_TRUE(dump() == before);
+    EXPECT_EQ(dump(), before);
   }
 }
 
@@ -394,7 +394,7 @@ TEST(RegistryTool, AddAndImportHoldToWin32Limits) {
       EXPECT_EQ(r.status, 1);
       EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
       EXPECT_EQ(r.err.find("HKEY_CURRENT_USER or"), std::string::npos) << r.err;  // not the hive
-      EXPECT_TRUE(dump() == before);
+      EXPECT_EQ(dump(), before);
     }
   }
 }
@@ -439,7 +439,7 @@ TEST(RegistryTool, VeryDeepKeysAreWalkedWithoutRecursion) {
   EXPECT_EQ(keys, kLevels + 1);
   std::string deepest = "HKEY_CURRENT_USER\\SOFTWARE\\Deep";
   for (int i = 0; i < kLevels; ++i) deepest += "\\k";
-  EXPECT_TRUE(last == deepest);
+  EXPECT_EQ(last, deepest);
   // Each level against the one below it: the deepest has no partner.
   ToolRun c =
       tool({"compare", "HKCU\\SOFTWARE\\Deep", "HKCU\\SOFTWARE\\Deep\\k", "/s"}, smallStack);
@@ -525,7 +525,7 @@ TEST(RegistryTool, ExportNeverReplacesTheStoreOrAFolder) {
     ToolRun r = tool({"export", "HKCU\\SOFTWARE\\Out", store + target, "/y"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(*target ? "registry store" : "folder"), std::string::npos) << r.err;
-    EXPECT_TRUE(dump() == before);
+    EXPECT_EQ(dump(), before);
   }
   EXPECT_EQ(readWholeFile(store + "/user.db").substr(0, 15), "SQLite format 3");
   std::filesystem::remove(store + "/db-link");

@@ -1,0 +1,152 @@
+// compare: the values of two keys, and with /s their trees.
+#include "commands.h"
+
+#include <iostream>
+#include <optional>
+#include <utility>
+
+#include "arguments.h"
+#include "keys.h"
+#include "value_text.h"
+
+namespace quenfold::reg_tool {
+
+namespace {
+
+class Comparison {
+ public:
+  enum Output { Differences, All, Matches, Nothing };
+  Comparison(RegistryDatabase& first, RegistryDatabase& second, Output output,
+             std::optional<std::string> only)
+      : first_(first), second_(second), output_(output), only_(std::move(only)) {}
+
+  // Compares the values of two keys, and with `recurse` their sub-keys,
+  // matched by name; a sub-key on one side only is a difference, and is not
+  // entered. The order is that of a walk, each pair of keys before the
+  // pairs below it; a stack of pending steps rather than recursion, so that
+  // however deep the trees, the walk needs no more stack.
+  void keys(KeyId a, const std::string& aName, KeyId b, const std::string& bName, bool recurse) {
+    struct Step {
+      KeyId a = 0, b = 0;  // a pair to compare, or
+      char mark = 0;       // with a mark, a sub-key on one side only
+      std::string aName, bName;
+    };
+    std::vector<Step> steps{{a, b, 0, aName, bName}};
+    while (!steps.empty()) {
+      Step step = std::move(steps.back());
+      steps.pop_back();
+      if (step.mark) {
+        key(step.mark, step.aName);
+        continue;
+      }
+      values(step.a, step.aName, step.b, step.bName);
+      if (!recurse) continue;
+      // Partners are looked up by the store's index, not by scanning the
+      // other side's list: keys with many thousand sub-keys exist.
+      auto has = [](RegistryDatabase& db, KeyId parent, const std::string& name, KeyId& partner,
+                    std::string* stored) {
+        const Status st = db.findKey(parent, name, partner, stored);
+        if (st != Status::Ok && st != Status::NotFound)
+          fail("ERROR: The registry store could not be read.");
+        return st == Status::Ok;
+      };
+      std::vector<Step> next;
+      for (const auto& s : subKeysOf(first_, step.a)) {
+        KeyId partner = 0;
+        std::string stored;
+        if (has(second_, step.b, s.name, partner, &stored))
+          next.push_back(
+              {s.id, partner, 0, step.aName + "\\" + s.name, step.bName + "\\" + stored});
+        else
+          next.push_back({0, 0, '<', step.aName + "\\" + s.name, {}});
+      }
+      for (const auto& t : subKeysOf(second_, step.b)) {
+        KeyId partner = 0;
+        if (!has(first_, step.a, t.name, partner, nullptr))
+          next.push_back({0, 0, '>', step.bName + "\\" + t.name, {}});
+      }
+      for (auto n = next.rbegin(); n != next.rend(); ++n) steps.push_back(std::move(*n));
+    }
+  }
+
+  bool different() const { return different_; }
+
+ private:
+  void values(KeyId a, const std::string& aName, KeyId b, const std::string& bName) {
+    const auto aValues = valuesOf(first_, a), bValues = valuesOf(second_, b);
+    if (only_) {
+      value(aName, findValue(aValues, *only_), bName, findValue(bValues, *only_));
+      return;
+    }
+    for (const auto& v : aValues) value(aName, &v, bName, findValue(bValues, v.name));
+    for (const auto& w : bValues)
+      if (!findValue(aValues, w.name)) value(aName, nullptr, bName, &w);
+  }
+
+  void value(const std::string& aName, const RegistryDatabase::Value* v, const std::string& bName,
+             const RegistryDatabase::Value* w) {
+    if (!v && !w) return;
+    if (v && w && v->type == w->type && v->data == w->data) {
+      if (output_ == All || output_ == Matches) print('=', aName, *v);
+      return;
+    }
+    different_ = true;
+    if (output_ != All && output_ != Differences) return;
+    if (v) print('<', aName, *v);
+    if (w) print('>', bName, *w);
+  }
+
+  void key(char mark, const std::string& name) {
+    different_ = true;
+    if (output_ == All || output_ == Differences) std::cout << mark << " Key: " << name << "\n";
+  }
+
+  static void print(char mark, const std::string& keyName, const RegistryDatabase::Value& v) {
+    std::cout << mark << " Value: " << keyName << "  " << displayName(v.name) << "  "
+              << typeText(v.type) << "  " << displayData(v.type, v.data) << "\n";
+  }
+
+  RegistryDatabase& first_;
+  RegistryDatabase& second_;
+  Output output_;
+  std::optional<std::string> only_;
+  bool different_ = false;
+};
+
+}  // namespace
+
+int compare(int argc, char** argv) {
+  Args a = parseArgs(argc, argv, {"v"}, {"ve", "s", "oa", "od", "os", "on"});
+  if (a.positional.size() != 2) syntax("compare", "two key names expected");
+  Key first = parseKey("compare", a.positional[0]);
+  Key second = parseKey("compare", a.positional[1]);
+  const auto only = valueName(a);
+  Comparison::Output output = Comparison::Differences;
+  int outputs = 0;
+  for (auto [name, o] : {std::pair{"oa", Comparison::All},
+                         {"od", Comparison::Differences},
+                         {"os", Comparison::Matches},
+                         {"on", Comparison::Nothing}}) {
+    if (has(a, name)) {
+      output = o;
+      ++outputs;
+    }
+  }
+  if (outputs > 1) syntax("compare", "/oa, /od, /os and /on exclude each other");
+  if (within(first, second, false))
+    fail("ERROR: The two keys are the same key: a key cannot be compared with itself.");
+  openPair(first, second, false);
+  findExisting(second, RegistryDatabase::Access::Read);
+  if (only && !has(a, "s")) {
+    // A named value that neither key holds is not there to compare.
+    const auto aValues = valuesOf(*first.db, first.id), bValues = valuesOf(*second.db, second.id);
+    if (!findValue(aValues, *only) && !findValue(bValues, *only)) fail(kNotFound);
+  }
+  Comparison c(*first.db, *second.db, output, only);
+  c.keys(first.id, first.fullName, second.id, second.fullName, has(a, "s"));
+  std::cout << "\nResult Compared: " << (c.different() ? "Different" : "Identical") << "\n"
+            << kDone;
+  return c.different() ? 2 : 0;
+}
+
+}  // namespace quenfold::reg_tool

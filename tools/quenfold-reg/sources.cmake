@@ -1,0 +1,7 @@
+# The sources of quenfold-reg, for its own target and for the fuzz target
+# that runs the tool's main.
+set(QUENFOLD_REG_TOOL_SOURCES)
+foreach(f main.cpp arguments.cpp help.cpp keys.cpp value_text.cpp query.cpp add_delete.cpp
+    copy.cpp compare.cpp export.cpp import.cpp target.cpp reg_file.cpp)
+  list(APPEND QUENFOLD_REG_TOOL_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${f})
+endforeach()
