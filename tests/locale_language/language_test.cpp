@@ -214,30 +214,6 @@ ProbeRun probe(const fs::path& root, const std::string& argument = "", void (*se
   return run;
 }
 
-// Sets the environment variable `name` for the programs started while the
-// object lives (unset for an empty value).
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) { assign(value); }
-  ~ScopedVariable() { assign(""); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  void assign(const std::string& value) {
-#ifdef _WIN32
-    _putenv_s(name_, value.c_str());
-#else
-    if (value.empty()) {
-      unsetenv(name_);
-    } else {
-      setenv(name_, value.c_str(), 1);
-    }
-#endif
-  }
-  const char* name_;
-};
-
 // The line that follows a fatal error about `file` (a path as the library
 // uses it) for a run in `root`/run/work.
 std::string triedLine(const fs::path& root, const std::string& file, bool fromVariable) {

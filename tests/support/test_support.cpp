@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -62,5 +63,27 @@ fs::path prepareDataRoot(const fs::path& root, const std::optional<std::string>&
   for (const auto& [name, bytes] : files) writeWholeFile(root / "data/i18n" / name, bytes);
   return root / "run/work";
 }
+
+namespace {
+
+void setVariable(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value ? value : "");
+#else
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+#endif
+}
+
+}  // namespace
+
+ScopedVariable::ScopedVariable(const char* name, const char* value) : name_(name) {
+  if (const char* old = std::getenv(name)) old_ = old;
+  setVariable(name, value);
+}
+
+ScopedVariable::~ScopedVariable() { setVariable(name_, old_ ? old_->c_str() : nullptr); }
 
 }  // namespace quenfold_test

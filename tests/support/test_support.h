@@ -62,4 +62,21 @@ struct ProgramOptions {
 // end and returns what it did. The environment is the caller's.
 ProgramRun runProgram(const std::vector<std::string>& argv, const ProgramOptions& options = {});
 
+// Sets the environment variable `name` to `value` (unsets it for nullptr)
+// while the object lives, then gives it back the value it had, or unsets it
+// again. `name` must outlive the object.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value);
+  ScopedVariable(const char* name, const std::string& value)
+      : ScopedVariable(name, value.c_str()) {}
+  ~ScopedVariable();
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 }  // namespace quenfold_test

@@ -22,24 +22,7 @@ using quenfold::platform::RegistryDatabase;
 using quenfold::platform::RegistryRoot;
 using Status = RegistryDatabase::Status;
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using ScopedEnv = quenfold_test::ScopedVariable;
 
 quenfold_test::ProgramRun tool(std::vector<std::string> args) {
   args.insert(args.begin(), QUENFOLD_REG_TOOL);
@@ -48,15 +31,7 @@ quenfold_test::ProgramRun tool(std::vector<std::string> args) {
   return quenfold_test::runProgram(args, options);
 }
 
-std::string hex(const std::string& bytes) {
-  std::string out;
-  char digits[3];
-  for (unsigned char c : bytes) {
-    std::snprintf(digits, sizeof digits, "%02x", c);
-    out += digits;
-  }
-  return out;
-}
+using quenfold_test::hex;
 
 // The store below the hive: "[path]" for each key, "path\name=type:bytes"
 // for each value, names as stored (UTF-8).

@@ -107,6 +107,16 @@ class RawKey {
   quenfold::platform::RegistryKey key_;
 };
 
+// The tables of a store of the first format (ASCII-only folding, names and
+// text as their writers' bytes), without its hive row or version.
+inline constexpr const char* kFirstFormatTables =
+    "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER REFERENCES keys(id),"
+    "  name BLOB NOT NULL, folded BLOB NOT NULL);"
+    "CREATE UNIQUE INDEX keys_by_parent ON keys(parent, folded);"
+    "CREATE TABLE vals(key INTEGER NOT NULL REFERENCES keys(id) ON DELETE CASCADE,"
+    "  name BLOB NOT NULL, folded BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,"
+    "  PRIMARY KEY(key, folded)) WITHOUT ROWID;";
+
 }  // namespace registry_test
 
 #endif  // QUENFOLD_TESTS_SYSTEM_REGISTRY_FIXTURE_H

@@ -58,27 +58,7 @@ class StoreFolder {
   std::string old_;
 };
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using ScopedEnv = quenfold_test::ScopedVariable;
 
 std::string utf8(const std::string& ansi) {
   return quenfold::platform::narrowToNarrow(quenfold::platform::Narrow::ansi,
@@ -248,16 +228,10 @@ TEST(RegistryStoreFiles, ReadOnlyStoreServesReaders) {
 // The first format: no application_id, names and text as their writers gave
 // them (the library ANSI, the tool UTF-8), ASCII-only folding.
 void makeFirstFormatStore(const std::string& file, const std::string& rows) {
-  sql(file,
-      "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER REFERENCES keys(id),"
-      "  name BLOB NOT NULL, folded BLOB NOT NULL);"
-      "CREATE UNIQUE INDEX keys_by_parent ON keys(parent, folded);"
-      "CREATE TABLE vals(key INTEGER NOT NULL REFERENCES keys(id) ON DELETE CASCADE,"
-      "  name BLOB NOT NULL, folded BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,"
-      "  PRIMARY KEY(key, folded)) WITHOUT ROWID;"
-      "INSERT INTO keys(id, parent, name, folded) VALUES(1, NULL, x'', x'');"
-      "PRAGMA user_version = 1; PRAGMA journal_mode = WAL;" +
-          rows);
+  sql(file, std::string(registry_test::kFirstFormatTables) +
+                "INSERT INTO keys(id, parent, name, folded) VALUES(1, NULL, x'', x'');"
+                "PRAGMA user_version = 1; PRAGMA journal_mode = WAL;" +
+                rows);
 }
 
 TEST(RegistryStoreFiles, FirstFormatIsUpgradedWithoutChangingABit) {

@@ -39,19 +39,16 @@ TEST(RegistryToolOnAnOlderStore, NamesThatNowMeetAreNamedAndResolved) {
   // The first format: ASCII-only folding, so "Ärger" and "ärger" (both
   // written by the tool in UTF-8) were two keys.
   sql(registry_test::storeFolder() + "/user.db",
-      "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER REFERENCES keys(id),"
-      "  name BLOB NOT NULL, folded BLOB NOT NULL);"
-      "CREATE UNIQUE INDEX keys_by_parent ON keys(parent, folded);"
-      "CREATE TABLE vals(key INTEGER NOT NULL REFERENCES keys(id) ON DELETE CASCADE,"
-      "  name BLOB NOT NULL, folded BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,"
-      "  PRIMARY KEY(key, folded)) WITHOUT ROWID;"
-      "INSERT INTO keys VALUES(1, NULL, x'', x'');"
-      "INSERT INTO keys VALUES(2, 1, CAST('\xC3\x84rger' AS BLOB), CAST('\xC3\x84rger' AS BLOB));"
-      "INSERT INTO keys VALUES(3, 1, CAST('\xC3\xA4rger' AS BLOB), CAST('\xC3\xA4rger' AS BLOB));"
-      "INSERT INTO vals VALUES(2, CAST('v' AS BLOB), CAST('v' AS BLOB), 1, x'757000');"
-      "INSERT INTO vals VALUES(3, CAST('v' AS BLOB), CAST('v' AS BLOB), 1, x'6c6f7700');"
-      "INSERT INTO keys VALUES(4, 1, CAST('Other' AS BLOB), CAST('other' AS BLOB));"
-      "PRAGMA user_version = 1;");
+      std::string(registry_test::kFirstFormatTables) +
+          "INSERT INTO keys VALUES(1, NULL, x'', x'');"
+          "INSERT INTO keys VALUES(2, 1, CAST('\xC3\x84rger' AS BLOB), CAST('\xC3\x84rger' AS "
+          "BLOB));"
+          "INSERT INTO keys VALUES(3, 1, CAST('\xC3\xA4rger' AS BLOB), CAST('\xC3\xA4rger' AS "
+          "BLOB));"
+          "INSERT INTO vals VALUES(2, CAST('v' AS BLOB), CAST('v' AS BLOB), 1, x'757000');"
+          "INSERT INTO vals VALUES(3, CAST('v' AS BLOB), CAST('v' AS BLOB), 1, x'6c6f7700');"
+          "INSERT INTO keys VALUES(4, 1, CAST('Other' AS BLOB), CAST('other' AS BLOB));"
+          "PRAGMA user_version = 1;");
 
   // Other keys read and write as ever; the library reaches them too.
   quenfold_test::ProgramRun r = tool({"add", "HKCU\\Other", "/v", "n", "/d", "x", "/f"});
