@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_check.h"
-#include "fuzz_scratch.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_scratch.h"
 #include "locale/associations.h"
 
 namespace {

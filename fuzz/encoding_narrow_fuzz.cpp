@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "encoding_pages.h"
-#include "fuzz_check.h"
+#include "fuzz/encoding_pages.h"
+#include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "fuzz_check.h"
+#include "fuzz/fuzz_check.h"
 #include "platform/codepage.h"
 #include "platform/posix/locale_codepage_choice.h"
 

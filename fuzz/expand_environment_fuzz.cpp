@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "encoding_pages.h"
-#include "fuzz_check.h"
+#include "fuzz/encoding_pages.h"
+#include "fuzz/fuzz_check.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "fuzz_check.h"
+#include "fuzz/fuzz_check.h"
 
 namespace fuzz {
 

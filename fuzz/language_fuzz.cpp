@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "fuzz_check.h"
-#include "fuzz_scratch.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_scratch.h"
 #include "locale/data_files.h"
 #include "locale/language.h"
 

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_check.h"
-#include "fuzz_floats.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_floats.h"
 
 namespace {
 

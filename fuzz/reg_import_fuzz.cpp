@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_check.h"
-#include "fuzz_scratch.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_scratch.h"
 #include "platform/posix/system_registry_sqlite.h"
 
 // quenfold-reg's sources (tools/quenfold-reg/sources.cmake), compiled into

@@ -16,8 +16,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "fuzz_check.h"
-#include "fuzz_floats.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_floats.h"
 #include "math/spline_kernels.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "fuzz_check.h"
-#include "fuzz_floats.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_floats.h"
 
 namespace {
 

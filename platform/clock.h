@@ -17,6 +17,10 @@ long long counterFrequency();
 
 }  // namespace quenfold::platform
 
-#include "primitives_clock_inline.h"
+#if defined(_WIN32)
+#include "platform/win32/primitives_clock_inline.h"
+#else
+#include "platform/posix/primitives_clock_inline.h"
+#endif
 
 #endif  // QUENFOLD_PLATFORM_CLOCK_H

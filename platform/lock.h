@@ -23,6 +23,10 @@ inline bool tryLockRecursive(RecursiveLock* lock);
 
 }  // namespace quenfold::platform
 
-#include "primitives_lock_inline.h"
+#if defined(_WIN32)
+#include "platform/win32/primitives_lock_inline.h"
+#else
+#include "platform/posix/primitives_lock_inline.h"
+#endif
 
 #endif  // QUENFOLD_PLATFORM_LOCK_H

@@ -34,6 +34,10 @@ bool setThreadNumber(unsigned number, ThreadNumberEnded ended);
 
 }  // namespace quenfold::platform
 
-#include "statistics_thread_number_inline.h"
+#if defined(_WIN32)
+#include "platform/win32/statistics_thread_number_inline.h"
+#else
+#include "platform/posix/statistics_thread_number_inline.h"
+#endif
 
 #endif  // QUENFOLD_PLATFORM_THREAD_NUMBER_H

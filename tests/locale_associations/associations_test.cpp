@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "locale/associations.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

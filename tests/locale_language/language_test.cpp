@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/module.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "platform/fatal_error.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "counted_allocations.h"
+#include "tests/support/counted_allocations.h"
 
 namespace {
 

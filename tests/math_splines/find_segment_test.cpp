@@ -9,8 +9,8 @@
 
 #include "math/spline_functions.h"
 #include "math/spline_kernels.h"
-#include "reference.h"
-#include "test_tables.h"
+#include "tests/math_splines/reference.h"
+#include "tests/math_splines/test_tables.h"
 
 namespace {
 

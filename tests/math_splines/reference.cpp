@@ -1,4 +1,4 @@
-#include "reference.h"
+#include "tests/math_splines/reference.h"
 
 #include <algorithm>
 #include <numeric>

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "reference.h"
-#include "test_tables.h"
+#include "tests/math_splines/reference.h"
+#include "tests/math_splines/test_tables.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "mesh_checks.h"
+#include "tests/mesh_generator/mesh_checks.h"
 
 namespace {
 

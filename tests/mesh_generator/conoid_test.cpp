@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "mesh_checks.h"
+#include "tests/mesh_generator/mesh_checks.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "mesh/output.h"
-#include "mesh_checks.h"
+#include "tests/mesh_generator/mesh_checks.h"
 
 namespace {
 

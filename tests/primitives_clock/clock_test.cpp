@@ -15,7 +15,7 @@
 
 #include "platform/clock.h"
 #include "primitives/clock_testing.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

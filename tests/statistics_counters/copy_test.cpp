@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../statistics_service/capture_reporter.h"
+#include "tests/statistics_service/capture_reporter.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "../statistics_service/capture_reporter.h"
+#include "tests/statistics_service/capture_reporter.h"
 #include "statistics/report_line.h"
 
 namespace {

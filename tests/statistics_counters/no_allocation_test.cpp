@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "../statistics_service/capture_reporter.h"
-#include "counted_allocations.h"
+#include "tests/statistics_service/capture_reporter.h"
+#include "tests/support/counted_allocations.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "../statistics_service/capture_reporter.h"
+#include "tests/statistics_service/capture_reporter.h"
 #include "statistics/stripe_table.h"
 
 namespace {

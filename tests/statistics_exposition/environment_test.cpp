@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "../statistics_service/capture_reporter.h"
-#include "sample_value.h"
+#include "tests/statistics_service/capture_reporter.h"
+#include "tests/statistics_exposition/sample_value.h"
 
 namespace {
 

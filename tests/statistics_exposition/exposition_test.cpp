@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "../statistics_service/capture_reporter.h"
-#include "sample_value.h"
-#include "test_support.h"
+#include "tests/statistics_service/capture_reporter.h"
+#include "tests/statistics_exposition/sample_value.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "../statistics_service/capture_reporter.h"
-#include "sample_value.h"
+#include "tests/statistics_service/capture_reporter.h"
+#include "tests/statistics_exposition/sample_value.h"
 
 namespace {
 

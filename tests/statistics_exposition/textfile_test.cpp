@@ -16,8 +16,8 @@
 #include <sys/resource.h>
 #endif
 
-#include "../statistics_service/capture_reporter.h"
-#include "test_support.h"
+#include "tests/statistics_service/capture_reporter.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "../statistics_service/capture_reporter.h"
-#include "loopback_client.h"
+#include "tests/statistics_service/capture_reporter.h"
+#include "tests/statistics_http/loopback_client.h"
 
 namespace {
 

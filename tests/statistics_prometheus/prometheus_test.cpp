@@ -27,9 +27,9 @@
 #include <thread>
 #include <vector>
 
-#include "../statistics_exposition/sample_value.h"
-#include "../statistics_service/capture_reporter.h"
-#include "test_support.h"
+#include "tests/statistics_exposition/sample_value.h"
+#include "tests/statistics_service/capture_reporter.h"
+#include "tests/support/test_support.h"
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "../statistics_service/capture_reporter.h"
+#include "tests/statistics_service/capture_reporter.h"
 
 int main() {
   using namespace std::chrono_literals;

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "../statistics_service/capture_reporter.h"
+#include "tests/statistics_service/capture_reporter.h"
 #include "statistics/statistics_testing.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <unistd.h>
 #endif
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

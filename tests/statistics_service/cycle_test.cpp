@@ -16,7 +16,7 @@
 #include "primitives/load_order.h"
 #include "statistics/statistics_impl.h"
 #include "statistics/statistics_testing.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

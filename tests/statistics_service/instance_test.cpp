@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture_reporter.h"
+#include "tests/statistics_service/capture_reporter.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "capture_reporter.h"
+#include "tests/statistics_service/capture_reporter.h"
 #include "statistics/statistics_impl.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture_reporter.h"
+#include "tests/statistics_service/capture_reporter.h"
 
 namespace {
 

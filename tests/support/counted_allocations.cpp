@@ -1,4 +1,4 @@
-#include "counted_allocations.h"
+#include "tests/support/counted_allocations.h"
 
 #include <atomic>
 #include <cstdlib>

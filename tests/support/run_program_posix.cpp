@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace quenfold_test {
 

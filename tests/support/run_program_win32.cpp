@@ -3,7 +3,7 @@
 #include <atomic>
 #include <string>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 

@@ -26,7 +26,7 @@ extern char** environ;
 #endif
 
 #include "platform/codepage.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

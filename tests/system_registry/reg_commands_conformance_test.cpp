@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/posix/system_registry_sqlite.h"
-#include "registry_fixture.h"
-#include "test_support.h"
+#include "tests/system_registry/registry_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "platform/codepage.h"
 #include "platform/posix/system_registry_sqlite.h"
-#include "registry_fixture.h"
-#include "test_support.h"
+#include "tests/system_registry/registry_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "registry_fixture.h"
+#include "tests/system_registry/registry_fixture.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 
 #include "platform/codepage.h"
 #include "platform/posix/system_registry_sqlite.h"
-#include "read_only_store.h"
-#include "registry_fixture.h"
-#include "test_support.h"
+#include "tests/system_registry/read_only_store.h"
+#include "tests/system_registry/registry_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "registry_fixture.h"
-#include "test_support.h"
+#include "tests/system_registry/registry_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // add and delete: setting a value, deleting values, a key or a tree.
-#include "commands.h"
+#include "tools/quenfold-reg/commands.h"
 
 #include <iostream>
 
-#include "arguments.h"
-#include "keys.h"
-#include "reg_file.h"
-#include "value_text.h"
+#include "tools/quenfold-reg/arguments.h"
+#include "tools/quenfold-reg/keys.h"
+#include "tools/quenfold-reg/reg_file.h"
+#include "tools/quenfold-reg/value_text.h"
 
 namespace quenfold::reg_tool {
 

@@ -1,6 +1,6 @@
 // The command line of an operation: its switches and positional arguments,
 // the errors of syntax, and the questions asked before a change.
-#include "arguments.h"
+#include "tools/quenfold-reg/arguments.h"
 
 #include <strings.h>
 

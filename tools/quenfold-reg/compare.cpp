@@ -1,13 +1,13 @@
 // compare: the values of two keys, and with /s their trees.
-#include "commands.h"
+#include "tools/quenfold-reg/commands.h"
 
 #include <iostream>
 #include <optional>
 #include <utility>
 
-#include "arguments.h"
-#include "keys.h"
-#include "value_text.h"
+#include "tools/quenfold-reg/arguments.h"
+#include "tools/quenfold-reg/keys.h"
+#include "tools/quenfold-reg/value_text.h"
 
 namespace quenfold::reg_tool {
 

@@ -1,14 +1,14 @@
 // copy: the values of one key, and with /s its tree, into another key.
-#include "commands.h"
+#include "tools/quenfold-reg/commands.h"
 
 #include <iostream>
 #include <map>
 #include <utility>
 
-#include "arguments.h"
-#include "keys.h"
-#include "reg_file.h"
-#include "value_text.h"
+#include "tools/quenfold-reg/arguments.h"
+#include "tools/quenfold-reg/keys.h"
+#include "tools/quenfold-reg/reg_file.h"
+#include "tools/quenfold-reg/value_text.h"
 
 namespace quenfold::reg_tool {
 

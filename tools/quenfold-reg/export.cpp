@@ -1,13 +1,13 @@
 // export: a key and its tree as a .reg file, written to its target.
-#include "commands.h"
+#include "tools/quenfold-reg/commands.h"
 
 #include <csignal>
 #include <iostream>
 
-#include "arguments.h"
-#include "keys.h"
-#include "reg_file.h"
-#include "target.h"
+#include "tools/quenfold-reg/arguments.h"
+#include "tools/quenfold-reg/keys.h"
+#include "tools/quenfold-reg/reg_file.h"
+#include "tools/quenfold-reg/target.h"
 
 namespace quenfold::reg_tool {
 

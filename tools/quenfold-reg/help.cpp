@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "commands.h"
+#include "tools/quenfold-reg/commands.h"
 
 namespace quenfold::reg_tool {
 

@@ -1,5 +1,5 @@
 // import: a .reg file applied to the store as one transaction.
-#include "commands.h"
+#include "tools/quenfold-reg/commands.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,9 +11,9 @@
 #include <map>
 #include <memory>
 
-#include "arguments.h"
-#include "keys.h"
-#include "reg_file.h"
+#include "tools/quenfold-reg/arguments.h"
+#include "tools/quenfold-reg/keys.h"
+#include "tools/quenfold-reg/reg_file.h"
 
 namespace quenfold::reg_tool {
 

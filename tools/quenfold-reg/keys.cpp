@@ -1,12 +1,12 @@
 // The keys an operation names: parsing their names, opening their hive's
 // store, finding them, and what commands read of them.
-#include "keys.h"
+#include "tools/quenfold-reg/keys.h"
 
 #include <algorithm>
 #include <iostream>
 
-#include "arguments.h"
-#include "reg_file.h"
+#include "tools/quenfold-reg/arguments.h"
+#include "tools/quenfold-reg/reg_file.h"
 
 namespace quenfold::reg_tool {
 

@@ -36,8 +36,8 @@
 #include <iostream>
 #include <string>
 
-#include "arguments.h"
-#include "commands.h"
+#include "tools/quenfold-reg/arguments.h"
+#include "tools/quenfold-reg/commands.h"
 #include "platform/posix/system_registry_sqlite.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // query: a key, its values and sub-keys, or one value, also through a tree.
-#include "commands.h"
+#include "tools/quenfold-reg/commands.h"
 
 #include <iostream>
 
-#include "arguments.h"
-#include "keys.h"
-#include "value_text.h"
+#include "tools/quenfold-reg/arguments.h"
+#include "tools/quenfold-reg/keys.h"
+#include "tools/quenfold-reg/value_text.h"
 
 namespace quenfold::reg_tool {
 

@@ -1,6 +1,6 @@
 // .reg files: reading them into operations on the store, and writing an
 // export (reg_file.h has the rules).
-#include "reg_file.h"
+#include "tools/quenfold-reg/reg_file.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // The target of an export: what a file name leads to (standard output, a
 // file written through, or a regular file replaced whole), the store's own
 // files refused, and writing the export there.
-#include "target.h"
+#include "tools/quenfold-reg/target.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,9 +13,9 @@
 #include <cstring>
 #include <iostream>
 
-#include "arguments.h"
+#include "tools/quenfold-reg/arguments.h"
 #include "platform/file.h"
-#include "keys.h"
+#include "tools/quenfold-reg/keys.h"
 
 namespace quenfold::reg_tool {
 

@@ -1,6 +1,6 @@
 // Values as text: the names of types, data as query and compare print it,
 // and the data that add's /t and /d describe.
-#include "value_text.h"
+#include "tools/quenfold-reg/value_text.h"
 
 #include <cctype>
 #include <cerrno>
@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "arguments.h"
-#include "keys.h"
-#include "reg_file.h"
+#include "tools/quenfold-reg/arguments.h"
+#include "tools/quenfold-reg/keys.h"
+#include "tools/quenfold-reg/reg_file.h"
 
 namespace quenfold::reg_tool {
 
