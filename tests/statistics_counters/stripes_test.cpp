@@ -10,7 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,6 +30,33 @@ std::vector<int> holdersOfEachStripe() {
   for (int i = 0; i < kCounterStripes; ++i) holders.push_back(quenfold::stripeHolders(i));
   return holders;
 }
+
+// A reusable barrier on a mutex and a condition variable. std::barrier,
+// which waits through libstdc++'s emulation of atomic waits on MinGW, hung
+// now and then under 32-bit Wine with 41 threads arriving at once; this one
+// has not.
+class Rendezvous {
+ public:
+  explicit Rendezvous(int parties) : parties_(parties) {}
+  void arrive_and_wait() {
+    std::unique_lock lock(mutex_);
+    const long generation = generation_;
+    if (++arrived_ == parties_) {
+      arrived_ = 0;
+      ++generation_;
+      changed_.notify_all();
+      return;
+    }
+    changed_.wait(lock, [&] { return generation_ != generation; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const int parties_;
+  int arrived_ = 0;
+  long generation_ = 0;
+};
 
 int heldStripes() {
   const std::vector<int> holders = holdersOfEachStripe();
@@ -98,7 +126,7 @@ TEST(Stripes, ThreadsInWavesGetStripesOfTheirOwnAndLoseNoCount) {
     recordings += 1;
   };
   std::vector<int> staying(kStaying, -1);
-  std::barrier stayingStarted(kStaying + 1);
+  Rendezvous stayingStarted(kStaying + 1);
   std::vector<std::thread> stayers;
   for (int s = 0; s < kStaying; ++s) {
     stayers.emplace_back([&, s] {
@@ -115,7 +143,7 @@ TEST(Stripes, ThreadsInWavesGetStripesOfTheirOwnAndLoseNoCount) {
   for (int wave = 0; wave < kWaves; ++wave) {
     const bool crowded = wave % 5 == 4;
     const int threads = crowded ? 2 * kCounterStripes : 1 + wave % (kCounterStripes - kStaying - 1);
-    std::barrier allRecorded(threads);
+    Rendezvous allRecorded(threads);
     std::vector<int> stripes(staying);
     stripes.resize(staying.size() + threads, -1);
     std::vector<std::thread> workers;
@@ -149,7 +177,7 @@ TEST(Stripes, ThreadsInWavesGetStripesOfTheirOwnAndLoseNoCount) {
 TEST(Stripes, ThreadsBeyondTheStripesShareThemEvenly) {
   constexpr int kThreads = 2 * kCounterStripes + kCounterStripes / 2;
   IntCounter events("many-events");
-  std::barrier allRecorded(kThreads + 1), checked(kThreads + 1);
+  Rendezvous allRecorded(kThreads + 1), checked(kThreads + 1);
   std::vector<std::thread> workers;
   for (int t = 0; t < kThreads; ++t) {
     workers.emplace_back([&] {
@@ -177,7 +205,7 @@ TEST(Stripes, ThreadsBeyondTheStripesShareThemEvenly) {
 // take the stripe becomes its owner; there is never a second one.
 TEST(Stripes, AnOwnerThatEndsHandsOwnershipToTheNextThread) {
   constexpr int kPairs = kCounterStripes;
-  std::barrier pairsRecorded(2 * kPairs + 1), ownersGone(kPairs + 1);
+  Rendezvous pairsRecorded(2 * kPairs + 1), ownersGone(kPairs + 1);
   std::vector<std::thread> owners, others;
   auto ownsOne = [] { return quenfold::ownsStripe(quenfold::stripeNumberOfThisThread()); };
   std::atomic<int> firstOwners{0};
