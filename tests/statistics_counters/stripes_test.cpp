@@ -66,10 +66,20 @@ int heldStripes() {
 }
 
 // Adds up what the reports say of the wave counters: the event count, the
-// number of intervals, every slot of the per-frame line.
-class Tally : public statistics_test::CaptureReporter {
+// number of intervals, every slot of the per-frame line. Keeps nothing else:
+// the reporting thread runs cycles back to back for as long as the waves
+// take, and a reporter that kept every line would fill a 32-bit address
+// space on a slow machine. Installed as the service's reporter for its
+// lifetime.
+class Tally : public IStatisticsReporter {
  public:
-  void onLine(const std::string& line) override {
+  Tally() : previous_(quenfold::testing::setStatisticsReporter(this)) {}
+  ~Tally() override { quenfold::testing::setStatisticsReporter(previous_); }
+  Tally(const Tally&) = delete;
+  Tally& operator=(const Tally&) = delete;
+
+  void beginReport() override {}
+  void addReport(const std::string& line) override {
     std::istringstream in(line.substr(line.find_first_of(":;") + 1));
     long long value = 0;
     if (line.rfind("wave-events:", 0) == 0 && in >> value) events += value;
@@ -83,7 +93,13 @@ class Tally : public statistics_test::CaptureReporter {
       while (std::getline(in, field, ';')) calls += std::stoll(field);
     }
   }
+  void endReport() override {}
+  void flush() override {}
+
   long long events = 0, intervals = 0, calls = 0;
+
+ private:
+  IStatisticsReporter* previous_;
 };
 
 // Records 2,000 values into each counter, adding what it gave the call
