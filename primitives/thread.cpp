@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/thread.h"
+#include "platform/visibility.h"
 
 namespace {
 
@@ -27,13 +28,7 @@ void applyPriority(void* handle, int priority) {
 }  // namespace
 
 // A nested class takes its visibility from the exported class on ELF, so it
-// is hidden here; on Win32 only what is marked for export is exported.
-#if defined(_WIN32)
-#define QUENFOLD_INSIDE_LIBRARY
-#else
-#define QUENFOLD_INSIDE_LIBRARY __attribute__((visibility("hidden")))
-#endif
-
+// is marked hidden.
 struct QUENFOLD_INSIDE_LIBRARY Thread::Entry {
   static std::uint32_t run(void* self);
 };

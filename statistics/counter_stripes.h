@@ -131,7 +131,7 @@ Sums timingSums(Stripe* stripes, Read read) {
   return addPacked(sumStripes(stripes, read), stripes, read);
 }
 
-inline void addIntervalTo(CounterStripe& stripe, long long ticks) {
+inline void addIntervalTo(CounterStripe& stripe, long long ticks) noexcept {
   const Packed word = stripe.packed.load(kRelaxed);
   if (ticks >= 0 && ticks < kPackedTicks && hasRoom(word)) [[likely]] {
     stripe.packed.fetch_add((static_cast<Packed>(ticks) << kPackedCountBits) + 1, kRelaxed);
@@ -169,27 +169,21 @@ inline bool fitsWord(long long ticks) {
 }
 
 // A per-frame recording's slot and the thread's stripe number, read without
-// a call: false when the service does not exist yet or the thread holds no
-// stripe yet. The recording then takes its path out of line, which makes
-// those calls, so that the common path saves no register.
+// a call: false when the thread holds no stripe yet. The recording then
+// takes its path out of line, which takes a stripe with a call, so that the
+// common path saves no register.
 struct Place {
   int slot;
   unsigned number;
 };
 
-inline bool quickPlace(Place& place) {
-  const quenfold::Statistics_impl* instance =
-      quenfold::statisticsInstance.load(std::memory_order_acquire);
+inline bool quickPlace(Place& place) noexcept {
+  place.slot = quenfold::currentFrameSlot();
   place.number = quenfold::platform::threadNumber();
-  if (instance == nullptr || place.number == 0) [[unlikely]]
-    return false;
-  const auto index = static_cast<unsigned>(instance->frameIndex());
-  constexpr auto kLast = static_cast<unsigned>(quenfold::kFrameSlots - 1);
-  place.slot = static_cast<int>(index < kLast ? index : kLast);
-  return true;
+  return place.number != 0;
 }
 
-[[gnu::noinline]] inline Place fullPlace() {
+[[gnu::noinline]] inline Place fullPlace() noexcept {
   return {quenfold::currentFrameSlot(), quenfold::stripeNumberOfThisThread()};
 }
 
@@ -203,7 +197,7 @@ inline Word takeWord(std::atomic<Word>& word) {
   }
 }
 
-inline void raiseTo(std::atomic<long long>& value, long long ticks) {
+inline void raiseTo(std::atomic<long long>& value, long long ticks) noexcept {
   long long longest = value.load(kRelaxed);
   while (ticks > longest && !value.compare_exchange_weak(longest, ticks, kRelaxed)) {
   }
@@ -214,7 +208,7 @@ inline void raiseTo(std::atomic<long long>& value, long long ticks) {
 // longest time goes to that slot's shared value: the exchange moves the
 // value out in one step, so it is never in two places.
 inline void raiseLongest(std::atomic<Word>& word, int slot, long long ticks,
-                         std::atomic<long long>* shared) {
+                         std::atomic<long long>* shared) noexcept {
   const Word tag = slotTag(slot);
   const Word value = static_cast<Word>(ticks);
   Word old = word.load(kRelaxed);
@@ -230,14 +224,14 @@ inline void raiseLongest(std::atomic<Word>& word, int slot, long long ticks,
 }
 
 // The full path of a longest-interval recording, out of line, so that the
-// common case that returns early saves no registers. Ticks of 0 or less are
-// never longer than an empty slot's 0; ticks too long for a word go
-// straight to the shared slot.
-[[gnu::noinline]] inline void raiseLongestFrom(std::atomic<Word>& word, int slot, long long ticks,
-                                               std::atomic<long long>* shared) {
+// common case that returns early saves no registers; it takes a stripe for
+// a thread that holds none. Ticks of 0 or less are never longer than an
+// empty slot's 0; ticks too long for a word go straight to the shared slot.
+[[gnu::noinline]] inline void raiseLongestFrom(FrameStripe* stripes, int slot, long long ticks,
+                                               std::atomic<long long>* shared) noexcept {
   if (ticks <= 0) return;
   if (!fitsWord(ticks)) return raiseTo(shared[slot], ticks);
-  raiseLongest(word, slot, ticks, shared);
+  raiseLongest(stripes[quenfold::stripeOfThisThread()].time, slot, ticks, shared);
 }
 
 // A call counter's stripe is written by its owner alone (see
@@ -271,7 +265,7 @@ inline int untaken(Word count, Word taken) {
 // reports did not take of it to its shared slot, and starts the next
 // generation with `n`.
 [[gnu::noinline]] inline void startGeneration(FrameStripe& stripe, int slot, int n,
-                                              std::atomic<int>* shared) {
+                                              std::atomic<int>* shared) noexcept {
   const Word old = stripe.count.load(kRelaxed);
   const Word generation = ((old >> 32) + 1) & kOwnGenerationMask;
   const Word id = (static_cast<Word>(slot + 1) << kOwnSlotShift) | (generation << 32);
@@ -329,7 +323,7 @@ inline bool meanHasRoom(Word word) {
 }
 
 inline void addMeanToShared(int slot, long long ticks, int intervals, std::atomic<long long>* times,
-                            std::atomic<int>* counts) {
+                            std::atomic<int>* counts) noexcept {
   if (ticks != 0) times[slot].fetch_add(ticks, kRelaxed);
   if (intervals != 0) counts[slot].fetch_add(intervals, kRelaxed);
 }
@@ -338,7 +332,8 @@ inline void addMeanToShared(int slot, long long ticks, int intervals, std::atomi
 // counts, should another thread of the stripe move the word on to another
 // frame between the look and the fetch_add, the interval lands in that frame.
 [[gnu::noinline]] inline void addMean(std::atomic<Word>& word, int slot, long long ticks,
-                                      std::atomic<long long>* times, std::atomic<int>* counts) {
+                                      std::atomic<long long>* times,
+                                      std::atomic<int>* counts) noexcept {
   const Word tag = slotTag(slot);
   const bool fits = ticks >= 0 && ticks < kMeanTicks;
   const Word one = fits ? kMeanOne + static_cast<Word>(ticks) : 0;
@@ -446,30 +441,39 @@ void takeFrameValues(int n, bool longest, std::atomic<long long>* sharedTimes,
 // read: inlined into the recording for the common case, and called from
 // the out-of-line path that reads the place with calls.
 
-inline void addIntervalAt(FrameStripe* stripes, std::atomic<long long>* times,
-                          std::atomic<int>* counts, bool average, Place place, long long ticks) {
-  const int slot = place.slot;
-  std::atomic<Word>& word = stripes[quenfold::stripeOfNumber(place.number)].time;
-  if (average) return addMean(word, slot, ticks, times, counts);
-  // Most intervals of a frame are not its longest: the stripe then already
-  // holds this slot with a time at least as long, and one load decides.
-  // Negative ticks, and ticks too long for a word, read as more than any
-  // word's time here and are left to the full path.
-  const Word old = word.load(kRelaxed);
-  if ((old >> kSlotShift) == static_cast<Word>(slot + 1) &&
-      static_cast<Word>(ticks) <= (old & kValueMask))
-    return;
-  raiseLongestFrom(word, slot, ticks, times);
+// The stripe a longest-interval recording looks at first: the thread's
+// own, and for a thread that holds none yet (number 0) the last one. The
+// look only reads, and reading any stripe is sound: a stripe that holds the
+// slot with a time at least as long shows that the slot's longest already
+// is at least that long, since a time leaves a stripe only for the shared
+// slot or a report of that slot.
+inline int lookedAtStripe(unsigned number) {
+  return static_cast<int>((number - 1) & (kCounterStripes - 1));
 }
 
-[[gnu::noinline]] inline void addIntervalElsewhere(FrameStripe* stripes,
-                                                   std::atomic<long long>* times,
-                                                   std::atomic<int>* counts, bool average,
-                                                   long long ticks) {
-  addIntervalAt(stripes, times, counts, average, fullPlace(), ticks);
+// Whether a longest-interval recording of `ticks` in `slot` changes nothing,
+// judged from one stripe word. Most intervals of a frame are not its
+// longest: the stripe then already holds this slot with a time at least as
+// long. Negative ticks, and ticks too long for a word, read as more than any
+// word's time here and are left to the full path.
+inline bool heldLonger(Word word, int slot, long long ticks) {
+  const Word value = word ^ slotTag(slot);
+  return value <= kValueMask && static_cast<Word>(ticks) <= value;
 }
 
-inline void addCallAt(FrameStripe* stripes, std::atomic<int>* counts, Place place, int n) {
+inline void addLongestAt(FrameStripe* stripes, std::atomic<long long>* times, int slot,
+                         unsigned number, long long ticks) noexcept {
+  if (heldLonger(stripes[lookedAtStripe(number)].time.load(kRelaxed), slot, ticks)) return;
+  raiseLongestFrom(stripes, slot, ticks, times);
+}
+
+[[gnu::noinline]] inline void addMeanElsewhere(FrameStripe* stripes, std::atomic<long long>* times,
+                                               std::atomic<int>* counts, long long ticks) noexcept {
+  const Place place = fullPlace();
+  addMean(stripes[quenfold::stripeOfNumber(place.number)].time, place.slot, ticks, times, counts);
+}
+
+inline void addCallAt(FrameStripe* stripes, std::atomic<int>* counts, Place place, int n) noexcept {
   const int slot = place.slot;
   if (!quenfold::ownsStripe(place.number)) [[unlikely]] {
     counts[slot].fetch_add(n, kRelaxed);
@@ -484,7 +488,7 @@ inline void addCallAt(FrameStripe* stripes, std::atomic<int>* counts, Place plac
 }
 
 [[gnu::noinline]] inline void addCallElsewhere(FrameStripe* stripes, std::atomic<int>* counts,
-                                               int n) {
+                                               int n) noexcept {
   addCallAt(stripes, counts, fullPlace(), n);
 }
 

@@ -191,10 +191,14 @@ std::string TimingCounterPerFrame::getReportAndClear(int slots, int) {
 }
 
 void TimingCounterPerFrame::addInterval(long long ticks) noexcept {
+  if (!average_.load(kRelaxed))
+    return addLongestAt(stripes_, times_, quenfold::currentFrameSlot(),
+                        quenfold::platform::threadNumber(), ticks);
   Place place;
   if (!quickPlace(place)) [[unlikely]]
-    return addIntervalElsewhere(stripes_, times_, counts_, average_.load(kRelaxed), ticks);
-  addIntervalAt(stripes_, times_, counts_, average_.load(kRelaxed), place, ticks);
+    return addMeanElsewhere(stripes_, times_, counts_, ticks);
+  addMean(stripes_[quenfold::stripeOfNumber(place.number)].time, place.slot, ticks, times_,
+          counts_);
 }
 
 // CallCounterPerFrame

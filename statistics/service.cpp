@@ -10,9 +10,10 @@
 
 namespace quenfold {
 
-// Read by every per-frame recording; starts a cache line, so no data before
+// Read by every call on the service; starts a cache line, so no data before
 // it, written or not, shares its line.
 alignas(64) std::atomic<Statistics_impl*> statisticsInstance{nullptr};
+LiveFrameIndex liveFrameIndex;
 
 namespace {
 
@@ -85,7 +86,7 @@ void Statistics_impl::stop() {
 
 void Statistics_impl::nextFrame() {
   framesCounted_.fetch_add(1, std::memory_order_relaxed);
-  frameIndex_.fetch_add(1, std::memory_order_relaxed);
+  liveFrameIndex.value.fetch_add(1, std::memory_order_relaxed);
 }
 
 int Statistics_impl::getFrameIndex() { return frameIndex(); }
@@ -108,7 +109,7 @@ void Statistics_impl::reportCycle() {
   // Taken and cleared in one step, so a frame finished meanwhile is not lost.
   cycleFrames_ = framesCounted_.exchange(0, std::memory_order_relaxed);
   const int frames = std::max(cycleFrames_, 1);
-  cycleFrameIndex_ = frameIndex_.load(std::memory_order_relaxed);
+  cycleFrameIndex_ = liveFrameIndex.value.load(std::memory_order_relaxed);
   const int slots = clamp(cycleFrameIndex_, 0, kFrameSlots);
   // Each step goes to the first reporter, then to the attached ones.
   const auto each = [&](auto step) {
@@ -135,7 +136,7 @@ void Statistics_impl::reportCycle() {
   each([](IStatisticsReporter* r) { r->flush(); });
   // Back to slot 0 only now: a frame finished during the cycle is in the
   // next divisor (framesCounted_) but not in the next slot count.
-  frameIndex_.store(0, std::memory_order_relaxed);
+  liveFrameIndex.value.store(0, std::memory_order_relaxed);
 }
 
 void Statistics_impl::detachReporter(IStatisticsReporter* reporter) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <vector>
 
+#include "platform/visibility.h"
 #include "statistics/counter_list.h"
 
 namespace quenfold {
@@ -30,9 +31,8 @@ class Statistics_impl final : public Thread, public Statistics {
   void nextFrame() override;
   int getFrameIndex() override;
 
-  // What getFrameIndex() answers, without the virtual call: the per-frame
-  // counters read it on every recording.
-  int frameIndex() const { return frameIndex_.load(std::memory_order_relaxed); }
+  // What getFrameIndex() answers, without the virtual call.
+  int frameIndex() const;
 
   // registerCounter(), returning the counter's entry for remove().
   StatisticsEntry* add(IStatisticsCounter* counter);
@@ -81,10 +81,9 @@ class Statistics_impl final : public Thread, public Statistics {
   int cycleFrames_ = 0;                         // guarded by cycleLock_
   int cycleFrameIndex_ = 0;                     // guarded by cycleLock_
   ManualResetEvent stopSignal_;
-  // Written by every nextFrame() and read by every per-frame recording: kept
-  // on a cache line of their own.
+  // Written by every nextFrame(); the frame index it advances is
+  // liveFrameIndex, below.
   alignas(64) std::atomic<int> framesCounted_{0};
-  std::atomic<int> frameIndex_{0};
   // The entry whose counter the running cycle is reading, for remove().
   alignas(64) std::atomic<StatisticsEntry*> reading_{nullptr};
   Mutex cycleLock_;       // one cycle at a time
@@ -94,7 +93,17 @@ class Statistics_impl final : public Thread, public Statistics {
 };
 
 // The instance once it exists, else null.
-extern std::atomic<Statistics_impl*> statisticsInstance;
+extern QUENFOLD_INSIDE_LIBRARY std::atomic<Statistics_impl*> statisticsInstance;
+
+// The index of the frame running now: advanced by nextFrame() and set back
+// to 0 by each report cycle. It lives outside the instance, on a cache line
+// of its own, so that a per-frame recording reads it with one load and no
+// look at the instance; before the instance exists it reads 0, which is
+// what the instance starts from.
+struct alignas(64) LiveFrameIndex {
+  std::atomic<int> value{0};
+};
+extern QUENFOLD_INSIDE_LIBRARY LiveFrameIndex liveFrameIndex;
 
 // Statistics::getInstance() as the implementation type; after the first call
 // one acquire load.
@@ -107,13 +116,17 @@ inline Statistics_impl& statistics() {
 
 // The per-frame slot of the frame running now (see kFrameSlots).
 inline int currentFrameSlot() {
-  const auto index = static_cast<unsigned>(statistics().frameIndex());
+  const auto index = static_cast<unsigned>(liveFrameIndex.value.load(std::memory_order_relaxed));
   return index < static_cast<unsigned>(kFrameSlots) ? static_cast<int>(index) : kFrameSlots - 1;
 }
 
 // The clock's ticks per second (what 1000 ms come to). Throws where there is
 // no high-resolution counter, as the clock's conversions do.
 inline long long ticksPerSecond() { return HighPerfCounter::addMilliseconds(0, 1000); }
+
+inline int Statistics_impl::frameIndex() const {
+  return liveFrameIndex.value.load(std::memory_order_relaxed);
+}
 
 // The library-wide file reporter, the one the service reports to.
 FileStatisticsReporter& fileReporter();

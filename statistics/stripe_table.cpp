@@ -56,7 +56,7 @@ unsigned chooseStripe() {
 
 }  // namespace
 
-unsigned takeStripe() {
+unsigned takeStripe() noexcept {
   const unsigned number = chooseStripe();
   // A thread whose end would go unnoticed gives its stripe back at once:
   // it records as one more holder that the table does not count, and never

@@ -24,7 +24,7 @@ inline constexpr unsigned kSharedStripe = 0x100;
 
 // Takes a stripe for the calling thread, which holds none; returns its
 // thread number.
-unsigned takeStripe();
+unsigned takeStripe() noexcept;
 
 // The calling thread's number, taking a stripe first if it holds none.
 inline unsigned stripeNumberOfThisThread() {
