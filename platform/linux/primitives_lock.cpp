@@ -1,3 +1,4 @@
+#include "platform/lock.h"
 #include "platform/posix/unix_specific.h"
 
 #include <linux/futex.h>
@@ -18,6 +19,6 @@ void wakeOneWaiter(std::atomic<std::uint32_t>& word) noexcept {
 }
 
 // glibc clears the flag before it starts a process's second thread.
-const char* singleThreadFlag() noexcept { return &__libc_single_threaded; }
+const char* const singleThreadFlag = &__libc_single_threaded;
 
 }  // namespace quenfold::platform

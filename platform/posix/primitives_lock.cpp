@@ -6,7 +6,6 @@ namespace quenfold::platform {
 
 RecursiveLock* createRecursiveLock() {
   auto* lock = new RecursiveLock;
-  lock->singleThreaded = singleThreadFlag();
   annotateLockCreated(lock);
   return lock;
 }

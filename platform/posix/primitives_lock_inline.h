@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/visibility.h"
+
 #if defined(__SANITIZE_THREAD__)
 #define QUENFOLD_LOCK_TSAN 1
 #elif defined(__has_feature)
@@ -33,10 +35,16 @@ struct alignas(64) RecursiveLock {
   // exactly while it holds the lock, since it writes the tag after taking
   // the lock and clears it before giving it back.
   std::atomic<const void*> owner{nullptr};
-  // Nonzero while the process has one thread (singleThreadFlag): no other
-  // thread can then take the lock or wait for it, so plain stores do.
-  const char* singleThreaded = nullptr;
 };
+
+// A byte that is nonzero only while the process has a single thread: the C
+// library's own flag where it keeps one, else a byte that stays 0. Only the
+// process's one thread can see it nonzero, so it may be read without
+// synchronisation. While it is set no other thread can take a lock or wait
+// for it, so plain stores do. Its address is a constant, set before any
+// code of the library runs, and kept apart from the locks: a lock's own
+// line is then first touched by the write that takes it.
+extern QUENFOLD_INSIDE_LIBRARY const char* const singleThreadFlag;
 
 // An address unique to the calling thread among the live threads. A
 // thread-local object at a fixed offset from the thread pointer: a couple of
@@ -84,16 +92,27 @@ inline constexpr bool kSingleThreadShortcut = true;
 inline void lockRecursive(RecursiveLock* lock) {
   annotateBeforeLock(lock, 0);
   const void* const self = currentLockTag();
-  if (lock->owner.load(std::memory_order_relaxed) == self) {
+  std::uint32_t expected = 0;
+  if (kSingleThreadShortcut && *singleThreadFlag) {
+    if (lock->owner.load(std::memory_order_relaxed) == self) {
+      ++lock->depth;
+    } else {
+      lock->state.store(1, std::memory_order_relaxed);
+      lock->owner.store(self, std::memory_order_relaxed);
+      lock->depth = 1;
+    }
+  } else if (lock->state.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                                 std::memory_order_relaxed)) [[likely]] {
+    // The lock word is tried before the holder is looked at: a look would
+    // fetch the line for reading, and the compare-and-swap fetch it again
+    // for writing, which costs a second move of the line when another
+    // thread had it. A failed try costs a holder taking the lock again.
+    lock->owner.store(self, std::memory_order_relaxed);
+    lock->depth = 1;
+  } else if (lock->owner.load(std::memory_order_relaxed) == self) {
     ++lock->depth;
   } else {
-    std::uint32_t expected = 0;
-    if (kSingleThreadShortcut && *lock->singleThreaded) {
-      lock->state.store(1, std::memory_order_relaxed);
-    } else if (!lock->state.compare_exchange_strong(expected, 1, std::memory_order_acquire,
-                                                    std::memory_order_relaxed)) [[unlikely]] {
-      lockContended(lock);
-    }
+    lockContended(lock);
     lock->owner.store(self, std::memory_order_relaxed);
     lock->depth = 1;
   }
@@ -104,7 +123,7 @@ inline void unlockRecursive(RecursiveLock* lock) {
   annotateBeforeUnlock(lock);
   if (--lock->depth == 0) {
     lock->owner.store(nullptr, std::memory_order_relaxed);
-    if (kSingleThreadShortcut && *lock->singleThreaded) {
+    if (kSingleThreadShortcut && *singleThreadFlag) {
       lock->state.store(0, std::memory_order_relaxed);
     } else if (lock->state.exchange(0, std::memory_order_release) == 2) [[unlikely]] {
       wakeLockWaiter(lock);

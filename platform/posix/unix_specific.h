@@ -40,11 +40,9 @@ void waitWhileEqual(std::atomic<std::uint32_t>& word, std::uint32_t expected) no
 // Wakes one thread sleeping in waitWhileEqual on `word`, if any.
 void wakeOneWaiter(std::atomic<std::uint32_t>& word) noexcept;
 
-// A byte that is nonzero only while the process has a single thread: the C
-// library's own flag where it keeps one, else a byte that stays 0. Only the
-// process's one thread can see it nonzero, so it may be read without
-// synchronisation.
-const char* singleThreadFlag() noexcept;
+// singleThreadFlag, a byte that is nonzero only while the process has a
+// single thread, is declared with the lock that reads it
+// (primitives_lock_inline.h).
 
 // The clock and events (primitives).
 
