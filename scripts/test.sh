@@ -26,12 +26,12 @@ want() { [ -z "$wanted" ] || [[ " $wanted " == *" $1 "* ]]; }
 # Each stage line tells the seconds since the start.
 stage() { printf '\n==== %s (at %ds)\n' "$*" "$SECONDS"; }
 
-native() {  # native NAME SANITIZE [ctest args...]
-  local name=$1 san=$2; shift 2
+native() {  # native NAME SANITIZE TARGET [ctest args...]
+  local name=$1 san=$2 target=$3; shift 3
   stage "native $name build"
   cmake -S "$src" -B "$out/$name" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DQUENFOLD_SANITIZE="$san" >/dev/null
-  cmake --build "$out/$name" -j"$jobs"
+  cmake --build "$out/$name" -j"$jobs" --target "$target"
   stage "native $name tests"
   (cd "$out/$name" && ctest --output-on-failure -j"$jobs" "$@")
 }
@@ -45,7 +45,7 @@ under_wine() {
   return "$status"
 }
 
-want normal && native normal ""
+want normal && native normal "" all
 
 # platform/posix/ holds POSIX calls only: it compiles with what POSIX.1-2008
 # and its XSI option declare, without the C library's GNU extensions.
@@ -67,8 +67,10 @@ for s in $subsystems; do
   cmake --build "$out/alone" -j"$jobs"
   (cd "$out/alone" && ctest --output-on-failure -j"$jobs")
 done
-want asan && native asan address
-want tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$src/tests/support/tsan.supp" native tsan thread -L concurrency
+want asan && native asan address all
+# Only the concurrency tests run under ThreadSanitizer, so only their
+# programs are built.
+want tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$src/tests/support/tsan.supp" native tsan thread quenfold_concurrency_tests -L concurrency
 
 # --- Packaging: the ABI against its baseline and the Debian packages.
 if want package; then
