@@ -7,6 +7,10 @@
   the inputs in the tree (GENERATORS below); each one is made again into a
   temporary folder and compared byte for byte, and a file that says it is
   generated must belong to one of them.
+- messages: the lines the library itself writes on the standard error
+  stream (a setting it cannot follow) begin "Quenfold: ", written by
+  platform::reportNotice alone; no other file of the library spells the
+  prefix.
 
 Exits 1 when a rule is broken.
 """
@@ -19,6 +23,10 @@ import sys
 import tempfile
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+
+# The library's folders, whose files the message rule covers.
+LIBRARY_DIRS = ("primitives", "statistics", "math", "mesh", "locale", "system", "platform")
+MESSAGE_HELPER = "platform/fatal_error.h"
 
 # Each generator: the command (run from ROOT, "{out}" standing for the
 # temporary folder) and the folder of the tree it writes.
@@ -87,13 +95,31 @@ def check_generated(files):
     return problems
 
 
+# --- start-up messages
+
+
+def check_messages(files):
+    problems = []
+    for f in files:
+        if not f.startswith(tuple(d + "/" for d in LIBRARY_DIRS)) or f == MESSAGE_HELPER:
+            continue
+        if not f.endswith((".h", ".cpp", ".c", ".inc")):
+            continue
+        for number, line in enumerate(read(f).splitlines(), start=1):
+            if re.search(r'"quenfold:', line, re.I):
+                problems.append(f"{f}:{number}: a message spells its prefix; "
+                                f"platform::reportNotice ({MESSAGE_HELPER}) writes it")
+    return problems
+
+
 def main():
     args = sys.argv[1:]
     if args:
         sys.exit(__doc__)
     files = tree_files()
     failed = False
-    for rule, problems in (("generated", check_generated(files)),):
+    for rule, problems in (("generated", check_generated(files)),
+                           ("messages", check_messages(files))):
         for p in problems:
             print(f"{rule}: {p}")
         failed = failed or bool(problems)
