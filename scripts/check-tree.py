@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """Checks the rules of the tree that no compiler checks, in a few seconds.
 
-    scripts/check-tree.py
+    scripts/check-tree.py [--fix]
 
 - generated: every generated file in the tree is what its generator makes of
   the inputs in the tree (GENERATORS below); each one is made again into a
   temporary folder and compared byte for byte, and a file that says it is
   generated must belong to one of them.
+- guards: the guard of a header a/b/c.h is QUENFOLD_A_B_C_H, the path from
+  the source root (a public header's from include/quenfold/), and
+  "#endif  // QUENFOLD_A_B_C_H" ends the file (in C, "#endif /* ... */").
 - messages: the lines the library itself writes on the standard error
   stream (a setting it cannot follow) begin "Quenfold: ", written by
   platform::reportNotice alone; no other file of the library spells the
   prefix.
 
-Exits 1 when a rule is broken.
+--fix renames the guards that differ (and gives a guard to a header without
+one); nothing else is changed by it. Exits 1 when a rule is broken.
 """
 
 import filecmp
@@ -95,6 +99,57 @@ def check_generated(files):
     return problems
 
 
+# --- header guards
+
+
+def guard_of(path):
+    name = path[:-2]
+    if name.startswith("include/quenfold/"):
+        name = name[len("include/quenfold/"):]
+    return "QUENFOLD_" + re.sub(r"[^A-Za-z0-9]", "_", name).upper() + "_H"
+
+
+def find_guard(text):
+    """The guard macro: the first directive's #ifndef G followed by #define G."""
+    m = re.search(r"^#\s*ifndef\s+(\w+)\s*\n#\s*define\s+(\w+)\s*$", text, re.M)
+    if m and m.group(1) == m.group(2):
+        before = text[:m.start()]
+        if not re.search(r"^\s*#", before, re.M):
+            return m.group(1)
+    return None
+
+
+def check_guards(files, fix):
+    problems = []
+    for f in files:
+        if not f.endswith(".h"):
+            continue
+        text = read(f)
+        want = guard_of(f)
+        have = find_guard(text)
+        ending = f"#endif  // {want}\n"
+        if have == want and (text.endswith(ending) or text.endswith(f"#endif /* {want} */\n")):
+            continue
+        if not fix:
+            problems.append(f"{f}: guard {have or '(none)'}, want {want}" +
+                            ("" if have != want else f', ending "{ending.strip()}"'))
+            continue
+        if have:
+            text = re.sub(r"\b%s\b" % re.escape(have), want, text)
+            text = re.sub(r"#endif\s*(//.*)?\n?\Z", ending, text.rstrip("\n") + "\n")
+        else:
+            # After the opening comment, in place of a #pragma once.
+            text = re.sub(r"^#pragma once\n", "", text, count=1, flags=re.M)
+            m = re.match(r"((?://[^\n]*\n)*)", text)
+            text = (m.group(1) + f"#ifndef {want}\n#define {want}\n" +
+                    ("\n" if not text[m.end():].startswith("\n") else "") + text[m.end():])
+            text = text.rstrip("\n") + "\n\n" + ending
+        with open(os.path.join(ROOT, f), "w", encoding="utf-8", newline="\n") as out:
+            out.write(text)
+        print(f"{f}: guard {want}")
+    return problems
+
+
 # --- start-up messages
 
 
@@ -114,11 +169,13 @@ def check_messages(files):
 
 def main():
     args = sys.argv[1:]
-    if args:
+    if args not in ([], ["--fix"]):
         sys.exit(__doc__)
+    fix = args == ["--fix"]
     files = tree_files()
     failed = False
-    for rule, problems in (("generated", check_generated(files)),
+    for rule, problems in (("guards", check_guards(files, fix)),
+                           ("generated", [] if fix else check_generated(files)),
                            ("messages", check_messages(files))):
         for p in problems:
             print(f"{rule}: {p}")
