@@ -10,6 +10,9 @@
 - guards: the guard of a header a/b/c.h is QUENFOLD_A_B_C_H, the path from
   the source root (a public header's from include/quenfold/), and
   "#endif  // QUENFOLD_A_B_C_H" ends the file (in C, "#endif /* ... */").
+- members: a class's private and protected data members end in '_' (static
+  ones and constants excepted; the splines' members keep the names they
+  are documented by); public ones, as a struct's, need not.
 - messages: the lines the library itself writes on the standard error
   stream (a setting it cannot follow) begin "Quenfold: ", written by
   platform::reportNotice alone; no other file of the library spells the
@@ -31,6 +34,11 @@ ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
 # The library's folders, whose files the message rule covers.
 LIBRARY_DIRS = ("primitives", "statistics", "math", "mesh", "locale", "system", "platform")
 MESSAGE_HELPER = "platform/fatal_error.h"
+
+# Classes whose data members keep names without the '_': the splines'
+# members are known by the names their documentation gives them.
+MEMBER_EXCEPTIONS = {("include/quenfold/splines.h", "SplineSolver1D"),
+                     ("include/quenfold/splines.h", "SplineSolver2D")}
 
 # Each generator: the command (run from ROOT, "{out}" standing for the
 # temporary folder) and the folder of the tree it writes.
@@ -150,6 +158,156 @@ def check_guards(files, fix):
     return problems
 
 
+# --- data members
+
+
+def strip_code(text):
+    """The text without comments, literals' contents and preprocessor lines,
+    each replaced by blanks of the same lines."""
+    out = []
+    i, n = 0, len(text)
+    line_start = True
+    while i < n:
+        c = text[i]
+        if line_start and c == "#":
+            j = i
+            while j < n and text[j] != "\n":
+                j = text.find("\n", j)
+                j = n if j < 0 else j
+                if text[j - 1] == "\\":
+                    j += 1
+                    continue
+            out.append("\n" * text.count("\n", i, j))
+            i = j
+            continue
+        if text.startswith("//", i):
+            j = text.find("\n", i)
+            i = n if j < 0 else j
+            continue
+        if text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            out.append("\n" * text.count("\n", i, j))
+            i = j
+            continue
+        m = re.match(r'R"([^(]*)\(', text[i:i + 20]) if c == "R" else None
+        if m:
+            end = text.find(")" + m.group(1) + '"', i)
+            j = n if end < 0 else end + len(m.group(1)) + 2
+            out.append('""' + "\n" * text.count("\n", i, j))
+            i = j
+            continue
+        if c in "\"'" and not (c == "'" and i > 0 and text[i - 1].isalnum()):
+            j = i + 1
+            while j < n and text[j] != c:
+                j += 2 if text[j] == "\\" else 1
+            out.append(c + c)
+            i = j + 1
+            continue
+        out.append(c)
+        line_start = c == "\n" or (line_start and c in " \t")
+        i += 1
+    return "".join(out)
+
+
+CLASS_HEAD = re.compile(r"\b(class|struct)\s+(?:QUENFOLD_\w+\s+|alignas\s*\([^)]*\)\s*|"
+                        r"\[\[[^\]]*\]\]\s*)*(\w+)\s*(?:final\s*)?(?::[^;{}()]*)?\{")
+NOT_DATA = re.compile(r"^\s*(using|typedef|friend|static_assert|template|enum|class|struct|"
+                      r"union|static|constexpr|inline|virtual|explicit|operator)\b")
+
+
+def members(body):
+    """(access, statement, offset) for each declaration at the top of a class
+    body, offset being where it starts;
+    access is the keyword in force, None where the class's default holds. A
+    brace block not followed by ';' or ',' (a function's body) ends its
+    statement."""
+    access = None
+    depth = 0
+    statement = ""
+    begin = 0
+    i = 0
+    while i < len(body):
+        c = body[i]
+        if depth == 0 and not statement.strip():
+            m = re.match(r"\s*(public|private|protected)\s*:(?!:)", body[i:])
+            if m:
+                access = m.group(1)
+                i += m.end()
+                statement = ""
+                continue
+        if c in "{(":
+            depth += 1
+        elif c in "})":
+            depth -= 1
+        if (c == ";" and depth == 0) or (
+                c == "}" and depth == 0 and not re.match(r"\s*[;,]", body[i + 1:])):
+            yield access, statement + (c if c == "}" else ""), begin
+            statement = ""
+        else:
+            if not statement.strip():
+                begin = i
+            statement += c
+        i += 1
+
+
+def data_member_names(statement):
+    """The names a statement declares as non-static data members, or []."""
+    s = re.sub(r"\[\[[^\]]*\]\]|\balignas\s*\([^)]*\)", " ", statement).strip()
+    if not s or NOT_DATA.match(s) or "operator" in s:
+        return []
+    # What follows a name: a default, a brace initialiser, a bit width.
+    s = re.split(r"=|\{", s, maxsplit=1)[0]
+    s = re.sub(r"\[[^\]]*\]", "", s)
+    s = re.sub(r":\s*\d+\s*$", "", s)
+    while True:
+        t = re.sub(r"<[^<>]*>", "", s)
+        if t == s:
+            break
+        s = t
+    parts = s.split(",")
+    first = re.fullmatch(r"\s*(?:mutable\s+)?[\w:][\w:\s*&]*[\s*&](\w+)\s*", parts[0])
+    if not first:
+        return []
+    names = [first.group(1)]
+    for part in parts[1:]:
+        m = re.fullmatch(r"\s*[*&]*\s*(\w+)\s*", part)
+        if not m:
+            return []
+        names.append(m.group(1))
+    return names
+
+
+def check_members(files):
+    problems = []
+    for f in files:
+        if not f.endswith((".h", ".cpp")) or f.startswith("packaging/"):
+            continue
+        code = strip_code(read(f))
+        for m in CLASS_HEAD.finditer(code):
+            if re.search(r"\benum\s+$", code[max(0, m.start() - 8):m.start()]):
+                continue
+            kind, name = m.group(1), m.group(2)
+            start = m.end()
+            depth, j = 1, start
+            while j < len(code) and depth:
+                depth += {"{": 1, "}": -1}.get(code[j], 0)
+                j += 1
+            default = "private" if kind == "class" else "public"
+            found = []
+            for access, statement, begin in members(code[start:j - 1]):
+                for member in data_member_names(statement):
+                    found.append((access or default, member, start + begin))
+            if (f, name) in MEMBER_EXCEPTIONS:
+                continue
+            for access, member, at in found:
+                if access != "public" and not member.endswith("_"):
+                    line = code.count("\n", 0, at) + 1
+                    problems.append(f"{f}:{line}: {name}::{member}: a {access} data member "
+                                    "ends in '_'")
+    return problems
+
+
 # --- start-up messages
 
 
@@ -176,6 +334,7 @@ def main():
     failed = False
     for rule, problems in (("guards", check_guards(files, fix)),
                            ("generated", [] if fix else check_generated(files)),
+                           ("members", check_members(files)),
                            ("messages", check_messages(files))):
         for p in problems:
             print(f"{rule}: {p}")
