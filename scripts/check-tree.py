@@ -43,7 +43,7 @@ MEMBER_EXCEPTIONS = {("include/quenfold/splines.h", "SplineSolver1D"),
 # Each generator: the command (run from ROOT, "{out}" standing for the
 # temporary folder) and the folder of the tree it writes.
 GENERATORS = [
-    (["python3", "tools/codepage-tables/generate.py", "tools/codepage-tables/data", "{out}"],
+    ([sys.executable, "tools/codepage-tables/generate.py", "tools/codepage-tables/data", "{out}"],
      "platform/posix/codepages"),
 ]
 
