@@ -49,7 +49,9 @@ under_wine() {
 }
 
 # Seconds, and before any build: every generated file is made again from
-# the inputs in the tree and compared with the committed one.
+# the inputs in the tree and compared with the committed one; the header
+# guards, the private members' names and the prefix of the library's lines
+# on standard error follow CONTRIBUTING.md.
 if want tree; then
 stage "tree rules"
 python3 "$src/scripts/check-tree.py"

@@ -21,7 +21,7 @@ or under Wine):
 OUT_DIR (default platform/posix/codepages) receives cpNNN.inc per code page and
 all.inc, which includes them and lists them; a table there whose page has no
 dump in DATA_DIR stops the script, so that data missing a page never drops
-its table. Nothing in the build runs this; scripts/check-tree.sh runs it into
+its table. Nothing in the build runs this; scripts/check-tree.py runs it into
 a temporary folder and compares the result with the tables in the tree.
 """
 
