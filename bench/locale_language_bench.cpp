@@ -2,8 +2,8 @@
 // parser from a generated file, beside the same pairs in a plain std::map;
 // gettext_wrapper beside a direct gettext call, for a message without
 // translation (C locale) and for a translated one (German thread locale).
-// bench/data/de_DE/LC_MESSAGES/messages.mo is msgfmt's output for
-// tests/locale_language/de.po; bench/run.sh puts it under data/i18n/.
+// bench/run.sh puts msgfmt's output for tests/locale_language/de.po under
+// data/i18n/de_DE/LC_MESSAGES/.
 #include <quenfold/locale.h>
 
 #include <benchmark/benchmark.h>

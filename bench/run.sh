@@ -12,7 +12,10 @@ cmake --build "$build" --target quenfold_bench -j"$(nproc)" >/dev/null
 work=$(mktemp -d)
 . "$src/tests/support/data_root.sh"
 quenfold_data_root "$work"
-cp -r "$src/bench/data/." "$work/data/i18n/" 2>/dev/null || true
+# The German catalogue of the translated gettext cases, made from the
+# language tests' messages as the tests make theirs.
+mkdir -p "$work/data/i18n/de_DE/LC_MESSAGES"
+msgfmt -o "$work/data/i18n/de_DE/LC_MESSAGES/messages.mo" "$src/tests/locale_language/de.po"
 csv=$work/results.csv
 # Three repetitions of each case; the ratios compare medians, which a busy
 # machine disturbs far less than single runs.

@@ -163,6 +163,54 @@ function(quenfold_subsystem_tested folder out)
   endif()
 endfunction()
 
+# quenfold_check_sources_compiled([CHOICES file...])
+#
+# Fails, naming each file and the rule it misses, on a source file under a
+# library folder that no target compiles, so that a file is never left out
+# of the library by its name alone. The files of platform/ are taken by
+# name: platform/<folder>/<subsystem>_<service>.cpp, for every platform
+# folder (those of other systems too). A built subsystem compiles the .cpp
+# files of its own folder; a file in a folder below it is compiled where it
+# is one of QUENFOLD_SOURCES or of the CHOICES, files of which each build
+# compiles some (the others in other builds). A subsystem not built is
+# checked in the builds that have it.
+function(quenfold_check_sources_compiled)
+  cmake_parse_arguments(C "" "" "CHOICES" ${ARGN})
+  get_property(all GLOBAL PROPERTY QUENFOLD_ALL_SUBSYSTEMS)
+  get_property(built GLOBAL PROPERTY QUENFOLD_BUILT_SUBSYSTEMS)
+  string(JOIN "|" prefixes ${all})
+  string(JOIN " " shown_all ${all})
+  set(compiled)
+  foreach(f IN LISTS QUENFOLD_SOURCES C_CHOICES)
+    cmake_path(ABSOLUTE_PATH f BASE_DIRECTORY ${PROJECT_SOURCE_DIR} NORMALIZE)
+    cmake_path(RELATIVE_PATH f BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
+    list(APPEND compiled ${f})
+  endforeach()
+  set(problems)
+  foreach(folder platform ${built})
+    set(globs)
+    foreach(e c cc cpp cxx)
+      list(APPEND globs ${folder}/*.${e})
+    endforeach()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${globs})
+    foreach(f IN LISTS sources)
+      if(folder STREQUAL "platform")
+        if(NOT f MATCHES "^platform/[^/]+/(${prefixes})_[^/]*\\.cpp$")
+          string(APPEND problems "\n  ${f}: a platform file is compiled by its name, "
+            "platform/<folder>/<subsystem>_<service>.cpp, <subsystem> one of: ${shown_all}")
+        endif()
+      elseif(NOT f MATCHES "^${folder}/[^/]+\\.cpp$" AND NOT f IN_LIST compiled)
+        string(APPEND problems "\n  ${f}: subsystem ${folder} compiles the .cpp files of its "
+          "folder; one in a folder below it is named in CMakeLists.txt (QUENFOLD_SOURCES)")
+      endif()
+    endforeach()
+  endforeach()
+  if(problems)
+    message(FATAL_ERROR "No target compiles these source files (the rules are in "
+      "cmake/QuenfoldSubsystems.cmake and CONTRIBUTING.md):${problems}")
+  endif()
+endfunction()
+
 # quenfold_platform_library(NAME SERVICES service... [LIBS library...])
 #
 # A static library of some services of the platform layer alone, for a

@@ -1,7 +1,7 @@
 // Shared by the fuzz targets: a check that stops the run with a message,
 // and the well-formedness tests of UTF-8 and UTF-16 text.
-#ifndef QUENFOLD_FUZZ_CHECK_H
-#define QUENFOLD_FUZZ_CHECK_H
+#ifndef QUENFOLD_FUZZ_FUZZ_CHECK_H
+#define QUENFOLD_FUZZ_FUZZ_CHECK_H
 
 #include <cstdint>
 #include <cstdio>
@@ -78,4 +78,4 @@ bool hasZero(const Str& s) {
 
 }  // namespace fuzz
 
-#endif  // QUENFOLD_FUZZ_CHECK_H
+#endif  // QUENFOLD_FUZZ_FUZZ_CHECK_H

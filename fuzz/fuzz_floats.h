@@ -1,8 +1,8 @@
 // Shared by the spline and mesh targets: floats read from the input in a
 // form that lets the fuzzer reach ties, small exact values and every
 // non-finite value as easily as arbitrary bit patterns.
-#ifndef QUENFOLD_FUZZ_FLOATS_H
-#define QUENFOLD_FUZZ_FLOATS_H
+#ifndef QUENFOLD_FUZZ_FUZZ_FLOATS_H
+#define QUENFOLD_FUZZ_FUZZ_FLOATS_H
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -31,4 +31,4 @@ inline bool sameBits(float a, float b) {
 
 }  // namespace fuzz
 
-#endif  // QUENFOLD_FUZZ_FLOATS_H
+#endif  // QUENFOLD_FUZZ_FUZZ_FLOATS_H

@@ -1,8 +1,8 @@
 // Shared by the targets that work on files: a folder of the target's own,
 // removed when the run ends cleanly (libFuzzer ends it with exit()); a
 // finding leaves it for a look.
-#ifndef QUENFOLD_FUZZ_SCRATCH_H
-#define QUENFOLD_FUZZ_SCRATCH_H
+#ifndef QUENFOLD_FUZZ_FUZZ_SCRATCH_H
+#define QUENFOLD_FUZZ_FUZZ_SCRATCH_H
 
 #include <unistd.h>
 
@@ -33,4 +33,4 @@ inline std::string makeScratchFolder(const char* name, bool inMemory = false) {
 
 }  // namespace fuzz
 
-#endif  // QUENFOLD_FUZZ_SCRATCH_H
+#endif  // QUENFOLD_FUZZ_FUZZ_SCRATCH_H

@@ -33,29 +33,29 @@ QUENFOLD_LOAD_ORDER(QUENFOLD_ORDER_RESOURCE_LOCALES) std::array<std::string, 5> 
 
 QUENFOLD_LOAD_ORDER(QUENFOLD_ORDER_LANGUAGE) GettextWrapper gettextWrapper;
 
-GettextWrapper::GettextWrapper() : localeName(kMaxLocaleName, '\0') {
+GettextWrapper::GettextWrapper() : localeName_(kMaxLocaleName, '\0') {
   // A folder or a FIFO is no settings file: it cannot be read, nor waited
   // on before main.
   const DataFiles& files = dataFiles();
   std::FILE* file = platform::openFileForReading(files.languageSettings);
   if (file == nullptr) platform::fatalError(kReadError, describeDataFile(files.languageSettings));
   // A read that stops early counts as the end of the file.
-  localeName.resize(std::fread(localeName.data(), 1, localeName.size(), file));
+  localeName_.resize(std::fread(localeName_.data(), 1, localeName_.size(), file));
   std::fclose(file);
 
   // The lookup wants the file's form, with the hyphen.
   // An empty setting names no locale; any other one the system lacks leaves
   // every message untranslated, which the user is told of.
-  if (!platform::setThreadLocaleByName(Encoding::Utf8ToUtf16(localeName)) && !localeName.empty())
-    platform::reportMissingLocale(localeName, files.languageSettings);
-  const std::size_t hyphen = localeName.find('-');
-  if (hyphen != std::string::npos) localeName[hyphen] = '_';
+  if (!platform::setThreadLocaleByName(Encoding::Utf8ToUtf16(localeName_)) && !localeName_.empty())
+    platform::reportMissingLocale(localeName_, files.languageSettings);
+  const std::size_t hyphen = localeName_.find('-');
+  if (hyphen != std::string::npos) localeName_[hyphen] = '_';
 
-  translationLibrary = platform::loadTranslationLibrary();
-  const auto textdomain = translationLibrary.function<DomainFunction>("textdomain");
-  const auto bindtextdomain = translationLibrary.function<BindFunction>("bindtextdomain");
-  const auto bindCodeset = translationLibrary.function<BindFunction>("bind_textdomain_codeset");
-  gettextFunction = translationLibrary.function<GettextFunction>("gettext");
+  translationLibrary_ = platform::loadTranslationLibrary();
+  const auto textdomain = translationLibrary_.function<DomainFunction>("textdomain");
+  const auto bindtextdomain = translationLibrary_.function<BindFunction>("bindtextdomain");
+  const auto bindCodeset = translationLibrary_.function<BindFunction>("bind_textdomain_codeset");
+  gettextFunction_ = translationLibrary_.function<GettextFunction>("gettext");
   if (bindtextdomain != nullptr) bindtextdomain(kDomain, files.catalogues.c_str());
   if (textdomain != nullptr) textdomain(kDomain);
   if (bindCodeset != nullptr) bindCodeset(kDomain, "UTF-8");

@@ -26,11 +26,11 @@ class GettextWrapper {
 
   // gettext of the translation library, or `message` itself without one.
   const char* translate(const char* message) const {
-    return gettextFunction != nullptr ? gettextFunction(message) : message;
+    return gettextFunction_ != nullptr ? gettextFunction_(message) : message;
   }
 
   // The name read at load, its first hyphen turned into an underscore.
-  const std::string& name() const { return localeName; }
+  const std::string& name() const { return localeName_; }
 
   // Writes `name` to the settings file for the next load; ends the process
   // if the file can't be opened or written completely.
@@ -40,9 +40,9 @@ class GettextWrapper {
   using GettextFunction = char* (*)(const char*);
 
   // Declared before the library, so the library is released first.
-  std::string localeName;
-  platform::Module translationLibrary;
-  GettextFunction gettextFunction = nullptr;
+  std::string localeName_;
+  platform::Module translationLibrary_;
+  GettextFunction gettextFunction_ = nullptr;
 };
 
 extern GettextWrapper gettextWrapper;

@@ -1,7 +1,9 @@
-// Reporting an error the library can't go on from.
+// Telling the user of an error: one the library can't go on from, and one
+// it goes on without.
 #ifndef QUENFOLD_PLATFORM_FATAL_ERROR_H
 #define QUENFOLD_PLATFORM_FATAL_ERROR_H
 
+#include <cstdio>
 #include <string>
 
 namespace quenfold::platform {
@@ -18,6 +20,18 @@ namespace quenfold::platform {
 // they call it from a static initialiser that runs before the library's.
 // Never exported.
 void reportFatalErrorsOnStandardError();
+
+// Writes the line "Quenfold: <text>" on the standard error stream, in one
+// write so that it is not interleaved with other threads' output, and
+// flushes it: how the library tells of a setting it cannot follow and goes
+// on without (a variable of the environment, a data file, the metrics
+// textfile). Every such line of the library is written here, so that they
+// all begin alike. stdio, as it may run during static initialisation.
+inline void reportNotice(const std::string& text) {
+  const std::string line = "Quenfold: " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
 
 }  // namespace quenfold::platform
 

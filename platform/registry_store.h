@@ -77,8 +77,10 @@ bool deleteRegistrySubKey(RegistryKey key, const char* path);
 bool listRegistrySubKeys(RegistryKey key, std::vector<std::string>& names);
 
 // The names of the values of `key` (ANSI), the default value's "" among
-// them where it is set, into `names`. POSIX: in the order of their
-// case-folded names; Win32: as RegEnumValueA gives them. False on failure.
+// them where it is set, into `names`. POSIX: in the order the values were
+// created, a rewritten value keeping its place (values that a store made
+// before it kept this order already held come first, in the order of their
+// case-folded names); Win32: as RegEnumValueA gives them. False on failure.
 bool listRegistryValues(RegistryKey key, std::vector<std::string>& names);
 
 }  // namespace quenfold::platform

@@ -7,7 +7,7 @@ what=${1:-test}
 pkgs=(build-essential cmake pkg-config libsqlite3-dev libssl-dev libicu-dev gettext locales
       prometheus-cpp-dev libcivetweb-dev)
 case $what in
-  test) pkgs+=(googletest libgtest-dev libgmock-dev libbenchmark-dev libgsl-dev
+  test) pkgs+=(python3 googletest libgtest-dev libgmock-dev libbenchmark-dev libgsl-dev
                g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386
                clang libclang-rt-14-dev
                prometheus curl nlohmann-json3-dev)

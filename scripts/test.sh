@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds the library and passes every test: a normal build, each subsystem
-# built alone with what it needs, one build under AddressSanitizer and UBSan,
-# one under ThreadSanitizer (concurrency tests), the installed package, the
-# ABI, the Debian packages, the Win32 build under Wine (translating with
-# libintl3.dll, serving HTTP with a static prometheus-cpp) and its SDK
-# archive. Any failure fails.
+# Checks the tree's own rules (scripts/check-tree.py: generated files as
+# their generators make them, and the rules of CONTRIBUTING.md that no
+# compiler checks), then builds the library and passes every test: a normal
+# build, each subsystem built alone with what it needs, one build under
+# AddressSanitizer and UBSan, one under ThreadSanitizer (concurrency tests),
+# the installed package, the ABI, the Debian packages, the Win32 build under
+# Wine (translating with libintl3.dll, serving HTTP with a static
+# prometheus-cpp) and its SDK archive. Any failure fails.
 #
 # scripts/test.sh STAGE... runs only the stages named, in the order below:
-# normal, strict-posix, alone, asan, tsan, package, win32, win32-i686, fuzz.
+# tree, normal, strict-posix, alone, asan, tsan, package, win32, win32-i686,
+# fuzz.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 out=${QUENFOLD_BUILD_ROOT:-$src/build}
@@ -16,7 +19,7 @@ out=${QUENFOLD_BUILD_ROOT:-$src/build}
 jobs=${QUENFOLD_JOBS:-$(n=$(nproc); echo $((n > 8 ? 8 : n)))}
 "$src/scripts/deps.sh" test
 
-all_stages="normal strict-posix alone asan tsan package win32 win32-i686 fuzz"
+all_stages="tree normal strict-posix alone asan tsan package win32 win32-i686 fuzz"
 for s in "$@"; do
   [[ " $all_stages " == *" $s "* ]] || { echo "test.sh: no stage $s ($all_stages)"; exit 2; }
 done
@@ -44,6 +47,15 @@ under_wine() {
   wineserver -k 2>/dev/null || true
   return "$status"
 }
+
+# Seconds, and before any build: every generated file is made again from
+# the inputs in the tree and compared with the committed one; the header
+# guards, the private members' names and the prefix of the library's lines
+# on standard error follow CONTRIBUTING.md.
+if want tree; then
+stage "tree rules"
+python3 "$src/scripts/check-tree.py"
+fi
 
 want normal && native normal "" all
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -15,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/fatal_error.h"
 #include "statistics/exposition_state.h"
 #include "statistics/http/exposition_http.h"
 #include "statistics/report_cycle.h"
@@ -350,7 +350,7 @@ void startFromEnvironment() {
     try {
       StatisticsExposition::serve(address);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "quenfold: QUENFOLD_METRICS_ADDRESS: %s\n", e.what());
+      platform::reportNotice(std::string("QUENFOLD_METRICS_ADDRESS: ") + e.what());
     }
   }
 }

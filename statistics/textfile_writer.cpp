@@ -1,7 +1,6 @@
 #include "statistics/textfile_writer.h"
 
-#include <cstdio>
-
+#include "platform/fatal_error.h"
 #include "platform/file.h"
 
 namespace quenfold::exposition {
@@ -17,12 +16,11 @@ void TextfileWriter::write(const std::string& path, std::string_view text) {
   failing_ = !written;
   // One line for each change, so a collector's folder that stays missing
   // does not fill the log every five seconds.
-  const std::string line =
-      written ? "Quenfold: the metrics textfile \"" + path + "\" is written again\n"
-              : "Quenfold: cannot write the metrics textfile \"" + path +
+  platform::reportNotice(
+      written ? "the metrics textfile \"" + path + "\" is written again"
+              : "cannot write the metrics textfile \"" + path +
                     "\" (a missing or read-only folder, or a full disk); it is tried again "
-                    "after every cycle\n";
-  std::fputs(line.c_str(), stderr);
+                    "after every cycle");
 }
 
 }  // namespace quenfold::exposition

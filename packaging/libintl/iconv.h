@@ -11,8 +11,8 @@
  * offered (iconv_open fails with EINVAL). A suffix //TRANSLIT gives
  * Windows' best fit or default character for what the target lacks,
  * //IGNORE drops it; without either that is EILSEQ, as POSIX asks. */
-#ifndef QUENFOLD_LIBINTL_ICONV_H
-#define QUENFOLD_LIBINTL_ICONV_H
+#ifndef QUENFOLD_PACKAGING_LIBINTL_ICONV_H
+#define QUENFOLD_PACKAGING_LIBINTL_ICONV_H
 
 #include <stddef.h>
 
@@ -30,4 +30,4 @@ int iconv_close(iconv_t cd);
 }
 #endif
 
-#endif /* QUENFOLD_LIBINTL_ICONV_H */
+#endif /* QUENFOLD_PACKAGING_LIBINTL_ICONV_H */

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <map>
@@ -13,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/fatal_error.h"
 #include "platform/posix/locale_codepage_windows.h"
 
 namespace quenfold::platform {
@@ -83,10 +83,9 @@ unsigned pageFromEnvironment(const char* var, unsigned fallback) {
   if (value == nullptr || *value == '\0') return fallback;
   const unsigned page = codePageNamedBy(value);
   if (page != 0) return page;
-  const std::string line = std::string("Quenfold: ") + var + "=" + quoted(value) +
-                           " names no code page of the library; the locale's page " +
-                           std::to_string(fallback) + " applies\n";
-  std::fputs(line.c_str(), stderr);
+  reportNotice(std::string(var) + "=" + quoted(value) +
+               " names no code page of the library; the locale's page " + std::to_string(fallback) +
+               " applies");
   return fallback;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/fatal_error.h"
+
 namespace quenfold::platform {
 namespace {
 
@@ -94,11 +96,9 @@ void reportMissingLocale(const std::string& name, const std::string& file) {
   // has been told.
   static std::atomic<bool> reported{false};
   if (reported.exchange(true)) return;
-  const std::string line = "Quenfold: " + file + " names the locale " + quoted(name) +
-                           ", which this system does not have (locale -a lists those it has);"
-                           " the thread locale stays as it was\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  reportNotice(file + " names the locale " + quoted(name) +
+               ", which this system does not have (locale -a lists those it has);"
+               " the thread locale stays as it was");
 }
 
 }  // namespace quenfold::platform

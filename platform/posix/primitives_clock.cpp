@@ -4,6 +4,7 @@
 // the kernel's clock, to about one part per million); elsewhere, and where
 // QUENFOLD_CLOCK is "monotonic", it is CLOCK_MONOTONIC in nanoseconds.
 #include "platform/clock.h"
+#include "platform/fatal_error.h"
 #include "platform/posix/unix_specific.h"
 
 #include <time.h>
@@ -109,7 +110,7 @@ long long timeStampCounterFrequency() {
 bool reportUnknownClockVariable() {
   const char* value = std::getenv("QUENFOLD_CLOCK");
   if (value == nullptr || *value == '\0' || std::strcmp(value, "monotonic") == 0) return false;
-  std::string line = "Quenfold: QUENFOLD_CLOCK=\"";
+  std::string line = "QUENFOLD_CLOCK=\"";
   for (const char* c = value; *c != '\0'; ++c) {
     const auto byte = static_cast<unsigned char>(*c);
     if (byte < 0x20 || byte == 0x7f || byte == '"' || byte == '\\') {
@@ -120,8 +121,8 @@ bool reportUnknownClockVariable() {
       line += *c;
     }
   }
-  line += "\" is not \"monotonic\"; the clock is chosen as if it were unset\n";
-  std::fputs(line.c_str(), stderr);
+  line += "\" is not \"monotonic\"; the clock is chosen as if it were unset";
+  reportNotice(line);
   return true;
 }
 

@@ -7,8 +7,8 @@
 // QUENFOLD_CLOCK=monotonic is set, a tick is a nanosecond of
 // CLOCK_MONOTONIC. The choice is made once per process, at load or at the
 // first reading, whichever comes first.
-#ifndef QUENFOLD_PLATFORM_POSIX_CLOCK_INLINE_H
-#define QUENFOLD_PLATFORM_POSIX_CLOCK_INLINE_H
+#ifndef QUENFOLD_PLATFORM_POSIX_PRIMITIVES_CLOCK_INLINE_H
+#define QUENFOLD_PLATFORM_POSIX_PRIMITIVES_CLOCK_INLINE_H
 
 #include <time.h>
 
@@ -68,4 +68,4 @@ inline long long readCounter() {
 
 }  // namespace quenfold::platform
 
-#endif  // QUENFOLD_PLATFORM_POSIX_CLOCK_INLINE_H
+#endif  // QUENFOLD_PLATFORM_POSIX_PRIMITIVES_CLOCK_INLINE_H

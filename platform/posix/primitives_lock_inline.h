@@ -1,8 +1,8 @@
 // The recursive lock on POSIX: a lock word taken with one compare-and-swap,
 // the holder and its depth beside it, and a wait in the kernel only when
 // another thread holds the lock.
-#ifndef QUENFOLD_PLATFORM_POSIX_LOCK_INLINE_H
-#define QUENFOLD_PLATFORM_POSIX_LOCK_INLINE_H
+#ifndef QUENFOLD_PLATFORM_POSIX_PRIMITIVES_LOCK_INLINE_H
+#define QUENFOLD_PLATFORM_POSIX_PRIMITIVES_LOCK_INLINE_H
 
 #include <atomic>
 #include <cstdint>
@@ -153,4 +153,4 @@ inline bool tryLockRecursive(RecursiveLock* lock) {
 
 }  // namespace quenfold::platform
 
-#endif  // QUENFOLD_PLATFORM_POSIX_LOCK_INLINE_H
+#endif  // QUENFOLD_PLATFORM_POSIX_PRIMITIVES_LOCK_INLINE_H

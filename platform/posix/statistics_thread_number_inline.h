@@ -2,8 +2,8 @@
 // model, which lives in the static TLS block that every thread gets when it
 // starts, so reading it never allocates, even in a library loaded later
 // with dlopen.
-#ifndef QUENFOLD_PLATFORM_POSIX_THREAD_NUMBER_INLINE_H
-#define QUENFOLD_PLATFORM_POSIX_THREAD_NUMBER_INLINE_H
+#ifndef QUENFOLD_PLATFORM_POSIX_STATISTICS_THREAD_NUMBER_INLINE_H
+#define QUENFOLD_PLATFORM_POSIX_STATISTICS_THREAD_NUMBER_INLINE_H
 
 namespace quenfold::platform {
 
@@ -16,4 +16,4 @@ inline unsigned threadNumber() { return threadNumberCell(); }
 
 }  // namespace quenfold::platform
 
-#endif  // QUENFOLD_PLATFORM_POSIX_THREAD_NUMBER_INLINE_H
+#endif  // QUENFOLD_PLATFORM_POSIX_STATISTICS_THREAD_NUMBER_INLINE_H

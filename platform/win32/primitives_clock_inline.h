@@ -1,6 +1,6 @@
 // The high-resolution counter on Win32: QueryPerformanceCounter.
-#ifndef QUENFOLD_PLATFORM_WIN32_CLOCK_INLINE_H
-#define QUENFOLD_PLATFORM_WIN32_CLOCK_INLINE_H
+#ifndef QUENFOLD_PLATFORM_WIN32_PRIMITIVES_CLOCK_INLINE_H
+#define QUENFOLD_PLATFORM_WIN32_PRIMITIVES_CLOCK_INLINE_H
 
 #include <windows.h>
 
@@ -14,4 +14,4 @@ inline long long readCounter() {
 
 }  // namespace quenfold::platform
 
-#endif  // QUENFOLD_PLATFORM_WIN32_CLOCK_INLINE_H
+#endif  // QUENFOLD_PLATFORM_WIN32_PRIMITIVES_CLOCK_INLINE_H

@@ -1,6 +1,6 @@
 // The recursive lock on Win32: a critical section.
-#ifndef QUENFOLD_PLATFORM_WIN32_LOCK_INLINE_H
-#define QUENFOLD_PLATFORM_WIN32_LOCK_INLINE_H
+#ifndef QUENFOLD_PLATFORM_WIN32_PRIMITIVES_LOCK_INLINE_H
+#define QUENFOLD_PLATFORM_WIN32_PRIMITIVES_LOCK_INLINE_H
 
 #include <windows.h>
 
@@ -22,4 +22,4 @@ inline bool tryLockRecursive(RecursiveLock* lock) {
 
 }  // namespace quenfold::platform
 
-#endif  // QUENFOLD_PLATFORM_WIN32_LOCK_INLINE_H
+#endif  // QUENFOLD_PLATFORM_WIN32_PRIMITIVES_LOCK_INLINE_H

@@ -2,8 +2,8 @@
 // (TlsGetValue, TlsSetValue), allocated when the library is loaded. The
 // compiler's thread_local would go through MinGW's emulated TLS, which
 // allocates each thread's block on its first use.
-#ifndef QUENFOLD_PLATFORM_WIN32_THREAD_NUMBER_INLINE_H
-#define QUENFOLD_PLATFORM_WIN32_THREAD_NUMBER_INLINE_H
+#ifndef QUENFOLD_PLATFORM_WIN32_STATISTICS_THREAD_NUMBER_INLINE_H
+#define QUENFOLD_PLATFORM_WIN32_STATISTICS_THREAD_NUMBER_INLINE_H
 
 #include <windows.h>
 
@@ -28,4 +28,4 @@ inline unsigned threadNumber() {
 
 }  // namespace quenfold::platform
 
-#endif  // QUENFOLD_PLATFORM_WIN32_THREAD_NUMBER_INLINE_H
+#endif  // QUENFOLD_PLATFORM_WIN32_STATISTICS_THREAD_NUMBER_INLINE_H

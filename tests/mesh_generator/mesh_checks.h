@@ -1,6 +1,6 @@
 // Geometric checks shared by the mesh generator tests.
-#ifndef QUENFOLD_TESTS_MESH_CHECKS_H
-#define QUENFOLD_TESTS_MESH_CHECKS_H
+#ifndef QUENFOLD_TESTS_MESH_GENERATOR_MESH_CHECKS_H
+#define QUENFOLD_TESTS_MESH_GENERATOR_MESH_CHECKS_H
 
 #include <gtest/gtest.h>
 #include <quenfold/mesh_generator.h>
@@ -132,4 +132,4 @@ std::string ThrownText(F&& f) {
 
 }  // namespace mesh_test
 
-#endif  // QUENFOLD_TESTS_MESH_CHECKS_H
+#endif  // QUENFOLD_TESTS_MESH_GENERATOR_MESH_CHECKS_H

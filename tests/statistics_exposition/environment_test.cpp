@@ -46,7 +46,8 @@ TEST(ExpositionEnvironment, ABusyAddressIsOneErrorLineAndTheTextfileIsWritten) {
   Statistics::getInstance().stop();
   const std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-  EXPECT_NE(errors.find("QUENFOLD_METRICS_ADDRESS"), std::string::npos) << errors;
+  // The prefix of every line the library writes there.
+  EXPECT_EQ(errors.rfind("Quenfold: QUENFOLD_METRICS_ADDRESS: ", 0), 0u) << errors;
   EXPECT_NE(errors.find(busy), std::string::npos) << errors;
 
   quenfold::testing::runStatisticsCycle();

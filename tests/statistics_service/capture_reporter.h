@@ -1,7 +1,7 @@
 // A reporter that keeps what the service hands it, and helpers shared by the
 // statistics tests.
-#ifndef QUENFOLD_TESTS_STATISTICS_CAPTURE_REPORTER_H
-#define QUENFOLD_TESTS_STATISTICS_CAPTURE_REPORTER_H
+#ifndef QUENFOLD_TESTS_STATISTICS_SERVICE_CAPTURE_REPORTER_H
+#define QUENFOLD_TESTS_STATISTICS_SERVICE_CAPTURE_REPORTER_H
 
 #include <quenfold/clock.h>
 #include <quenfold/statistics.h>
@@ -66,4 +66,4 @@ inline void settleService() {
 
 }  // namespace statistics_test
 
-#endif  // QUENFOLD_TESTS_STATISTICS_CAPTURE_REPORTER_H
+#endif  // QUENFOLD_TESTS_STATISTICS_SERVICE_CAPTURE_REPORTER_H

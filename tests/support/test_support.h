@@ -2,7 +2,8 @@
 // for the library to load from, and programs run to their end. Standard
 // C++ and the operating system only, so that a test of any subsystem can
 // link it whatever else is built.
-#pragma once
+#ifndef QUENFOLD_TESTS_SUPPORT_TEST_SUPPORT_H
+#define QUENFOLD_TESTS_SUPPORT_TEST_SUPPORT_H
 
 #include <chrono>
 #include <filesystem>
@@ -80,3 +81,5 @@ class ScopedVariable {
 };
 
 }  // namespace quenfold_test
+
+#endif  // QUENFOLD_TESTS_SUPPORT_TEST_SUPPORT_H

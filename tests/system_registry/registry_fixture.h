@@ -2,8 +2,8 @@
 // below HKCU\SOFTWARE\Quenfold, removed at the end. On POSIX the program also
 // gets a private store (QUENFOLD_REGISTRY_DIR in a temporary folder); on
 // Win32 the keys live in the system registry (under Wine, the test's prefix).
-#ifndef QUENFOLD_TESTS_SYSTEM_REGISTRY_FIXTURE_H
-#define QUENFOLD_TESTS_SYSTEM_REGISTRY_FIXTURE_H
+#ifndef QUENFOLD_TESTS_SYSTEM_REGISTRY_REGISTRY_FIXTURE_H
+#define QUENFOLD_TESTS_SYSTEM_REGISTRY_REGISTRY_FIXTURE_H
 
 #include <gtest/gtest.h>
 
@@ -119,4 +119,4 @@ inline constexpr const char* kFirstFormatTables =
 
 }  // namespace registry_test
 
-#endif  // QUENFOLD_TESTS_SYSTEM_REGISTRY_FIXTURE_H
+#endif  // QUENFOLD_TESTS_SYSTEM_REGISTRY_REGISTRY_FIXTURE_H

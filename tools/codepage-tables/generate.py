@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Generates the code page tables of the POSIX layer (platform/posix/codepages/).
 
-    tools/codepage-tables/generate.py DATA_DIR [OUT_DIR]
+    tools/codepage-tables/generate.py [DATA_DIR [OUT_DIR]]
 
-DATA_DIR holds what the Win32 API returns for each code page, as written by
-dump.cpp beside this script (run on Windows or under Wine):
+DATA_DIR (default data/ beside this script) holds what the Win32 API returns
+for each code page, as written by dump.cpp beside this script (run on Windows
+or under Wine):
 
   cpNNN.txt   "# ..." header lines, then the section of MultiByteToWideChar
               (one line per byte or lead/trail pair: bytes in hex, then the
@@ -18,7 +19,10 @@ dump.cpp beside this script (run on Windows or under Wine):
               this gives exactly these files.
 
 OUT_DIR (default platform/posix/codepages) receives cpNNN.inc per code page and
-all.inc, which includes them and lists them. Nothing in the build runs this.
+all.inc, which includes them and lists them; a table there whose page has no
+dump in DATA_DIR stops the script, so that data missing a page never drops
+its table. Nothing in the build runs this; scripts/check-tree.py runs it into
+a temporary folder and compares the result with the tables in the tree.
 """
 
 import os
@@ -160,7 +164,12 @@ class Page:
 def check_ansi_oem(path, pages):
     with open(path, encoding="ascii") as f:
         lines = [l.strip() for l in f if l.strip()]
-    m = re.match(r"# ACP (\d+) OEMCP (\d+)", lines[0])
+    m = re.match(r"# ACP (\d+) OEMCP (\d+)", lines[0]) if lines else None
+    if not m:
+        sys.exit(f"{path}: the first line is not \"# ACP n OEMCP n\"")
+    missing = [n for n in (int(m.group(1)), int(m.group(2))) if n not in pages]
+    if missing:
+        sys.exit(f"{path}: no dump of code page {missing[0]} (cp{missing[0]}.txt) beside it")
     ansi, oem = pages[int(m.group(1))], pages[int(m.group(2))]
     section = None
     bad = 0
@@ -179,11 +188,12 @@ def check_ansi_oem(path, pages):
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
+    if len(sys.argv) > 3 or any(a.startswith("-") for a in sys.argv[1:]):
         sys.exit(__doc__)
-    data_dir = sys.argv[1]
-    out_dir = sys.argv[2] if len(sys.argv) == 3 else os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "posix", "codepages")
+    here = os.path.dirname(os.path.abspath(__file__))
+    data_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "data")
+    out_dir = sys.argv[2] if len(sys.argv) > 2 else os.path.normpath(os.path.join(
+        here, "..", "..", "platform", "posix", "codepages"))
     os.makedirs(out_dir, exist_ok=True)
     pages = {}
     for fn in sorted(os.listdir(data_dir)):
@@ -191,6 +201,13 @@ def main():
         if m:
             n = int(m.group(1))
             pages[n] = Page(n, *read_page(os.path.join(data_dir, fn)))
+    if not pages:
+        sys.exit(f"{data_dir}: no cpNNN.txt")
+    for fn in sorted(os.listdir(out_dir)):
+        m = re.fullmatch(r"cp(\d+)\.inc", fn)
+        if m and int(m.group(1)) not in pages:
+            sys.exit(f"{os.path.join(out_dir, fn)}: no cp{m.group(1)}.txt in {data_dir}; "
+                     "add the page's dump there, or delete the table with the page")
     bad = 0
     for fn in sorted(os.listdir(data_dir)):
         if fn.startswith("ansi-oem-"):

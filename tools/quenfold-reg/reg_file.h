@@ -6,8 +6,8 @@
 // UTF-16, UTF-8 sequences become their characters and every byte that is not
 // part of valid UTF-8 becomes the lone surrogate U+DC00 + byte, and back, so
 // that any bytes survive an export and an import unchanged.
-#ifndef QUENFOLD_TOOLS_REG_FILE_H
-#define QUENFOLD_TOOLS_REG_FILE_H
+#ifndef QUENFOLD_TOOLS_QUENFOLD_REG_REG_FILE_H
+#define QUENFOLD_TOOLS_QUENFOLD_REG_REG_FILE_H
 
 #include <cstdint>
 #include <string>
@@ -134,4 +134,4 @@ const char* rootName(platform::RegistryRoot root);
 
 }  // namespace quenfold::reg
 
-#endif  // QUENFOLD_TOOLS_REG_FILE_H
+#endif  // QUENFOLD_TOOLS_QUENFOLD_REG_REG_FILE_H
