@@ -54,6 +54,11 @@ lintian --fail-on error "${debs[@]}"
 
 root=$scratch/root
 for d in "${debs[@]}"; do dpkg-deb -x "$d" "$root"; done
+# Every package's copyright file states the library's terms, from LICENSE.
+for p in "${!deb[@]}"; do
+  grep -qF "$(sed -n 4p "$here/../../LICENSE")" "$root/usr/share/doc/$p/copyright" ||
+    fail "$p's copyright file does not state the terms of LICENSE"
+done
 libdir=$root/usr/lib/$arch
 
 cmake -S "$here/consumer" -B "$scratch/cmake-build" -DCMAKE_PREFIX_PATH="$root/usr" >/dev/null

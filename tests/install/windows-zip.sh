@@ -65,6 +65,22 @@ files=(bin/quenfold.dll bin/libintl3.dll lib/libquenfold.dll.a lib/libquenfold.a
 for f in "${files[@]}"; do
   [ -f "$sdk/$f" ] || fail "the archive lacks $f"
 done
+# The licence of every third-party library linked into quenfold.dll
+# statically, each naming what it covers: prometheus-cpp with its civetweb,
+# and the MinGW runtime's static parts (libstdc++ and libgcc; on x86-64
+# winpthread too); and the library's own terms.
+[ "$arch" = x86_64 ] && pkgarch=x86-64 || pkgarch=i686
+licences=("LICENSE.txt:Quenfold" "licenses/prometheus-cpp.txt:Upstream-Name: prometheus-cpp"
+          "licenses/civetweb.txt:Upstream-Name: civetweb"
+          "licenses/libintl3/COPYING.LIB:GNU LESSER GENERAL PUBLIC LICENSE"
+          "licenses/mingw-w64-runtime/g++-mingw-w64-$pkgarch-posix.txt:GCC RUNTIME LIBRARY EXCEPTION"
+          "licenses/mingw-w64-runtime/gcc-mingw-w64-$pkgarch-posix.txt:GCC RUNTIME LIBRARY EXCEPTION")
+[ "$arch" = x86_64 ] && licences+=("licenses/mingw-w64-runtime/mingw-w64-x86-64-dev.txt:winpthreads")
+for entry in "${licences[@]}"; do
+  f=${entry%%:*} names=${entry#*:}
+  [ -f "$sdk/$f" ] || fail "the archive lacks the licence $f"
+  grep -qi "$names" "$sdk/$f" || fail "$f does not hold the licence it is named for ($names)"
+done
 # quenfold.dll names the archive's version in its version resource.
 version=$(basename "$sdk"); version=${version#quenfold-}; version=${version%-$target}
 strings -el "$sdk/bin/quenfold.dll" | grep -A1 -x 'ProductVersion' | grep -qx "$version" ||
