@@ -119,6 +119,9 @@ if(WIN32)
     endif()
   endif()
 
+  # The examples, with the CMake project that builds them against the
+  # unpacked archive.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples COMPONENT development)
   # The Windows notes of the README, as a file of their own in the archive,
   # after what this archive holds.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
@@ -210,31 +213,9 @@ else()
       DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${pkg} COMPONENT ${c} EXCLUDE_FROM_ALL)
   endforeach()
 
-  # The README's examples (every ```cpp block, in order) with a CMake project
-  # that builds them, in the development package's documentation.
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
-  # CMake lists split at semicolons: protect them while splitting into lines.
-  file(READ ${PROJECT_SOURCE_DIR}/README.md readme_text)
-  string(REPLACE ";" "@SEMICOLON@" readme_text "${readme_text}")
-  string(REPLACE "\n" ";" readme_lines "${readme_text}")
-  set(examples ${CMAKE_BINARY_DIR}/packaging/examples)
-  file(REMOVE_RECURSE ${examples})
-  set(in_block FALSE)
-  set(index 0)
-  foreach(line IN LISTS readme_lines)
-    if(in_block AND line MATCHES "^```")
-      set(in_block FALSE)
-    elseif(in_block)
-      string(REPLACE "@SEMICOLON@" ";" line "${line}")
-      file(APPEND ${examples}/${example} "${line}\n")
-    elseif(line MATCHES "^```cpp")
-      set(in_block TRUE)
-      math(EXPR index "${index} + 1")
-      set(example example_${index}.cpp)
-      file(WRITE ${examples}/${example} "")
-    endif()
-  endforeach()
-  install(DIRECTORY ${examples}/ ${QUENFOLD_PACKAGE_DIR}/examples/
+  # The examples, with the CMake project that builds them against the
+  # installed package, in the development package's documentation.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME}/examples
     COMPONENT development EXCLUDE_FROM_ALL)
 endif()

@@ -179,4 +179,17 @@ for d in "$(dirname "$("$triplet-g++-posix" -print-file-name=libstdc++-6.dll)")"
 done
 run "$translating" "$(printf 'Gr\303\274\303\237 dich, Welt!')"
 for exe in "${dynamic[@]}"; do run "$exe"; done
+# The archive's examples, built with its toolchain file as a user would and
+# run in the data root (the registry examples write and delete their keys
+# in the Wine prefix's registry).
+for source in "$src"/examples/*.cpp; do
+  [ -f "$sdk/examples/$(basename "$source")" ] || fail "the archive lacks examples/$(basename "$source")"
+done
+PATH=$nowine cmake -S "$sdk/examples" -B "$scratch/examples" \
+  -DCMAKE_TOOLCHAIN_FILE="$sdk/mingw-w64-$arch.cmake" -DCMAKE_PREFIX_PATH="$sdk" >/dev/null
+PATH=$nowine cmake --build "$scratch/examples" -j4 >/dev/null
+for source in "$sdk"/examples/*.cpp; do
+  exe=$scratch/examples/$(basename "$source" .cpp).exe
+  out=$(wine "$exe" 2>&1) || fail "the archive's example $(basename "$source") failed: $out"
+done
 echo "Windows archive $(basename "$zip") works"
