@@ -49,18 +49,55 @@ if(WIN32)
     set(toolchain mingw-w64-x86_64.cmake)
   endif()
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/${toolchain} DESTINATION . COMPONENT development)
-  # The licences of the MinGW runtime DLLs shipped beside quenfold.dll
-  # (i686): each Debian package's copyright file, found by the DLL.
-  foreach(dll IN LISTS QUENFOLD_RUNTIME_DLLS)
-    get_filename_component(name ${dll} NAME_WE)
-    execute_process(COMMAND dpkg-query -S ${dll} OUTPUT_VARIABLE owner ERROR_QUIET
+  # The library's own terms, and the licences of the third-party code in the
+  # archive's binaries.
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt
+    COMPONENT runtime)
+  if(TARGET prometheus-cpp::pull)
+    # Linked into quenfold.dll statically: prometheus-cpp and the civetweb it
+    # holds (Debian's copyright files of the versions
+    # scripts/prometheus-cpp-mingw.sh builds).
+    install(FILES ${QUENFOLD_PACKAGE_DIR}/licenses/prometheus-cpp.txt
+      ${QUENFOLD_PACKAGE_DIR}/licenses/civetweb.txt DESTINATION licenses COMPONENT runtime)
+  endif()
+  # The MinGW runtime: the DLLs shipped beside quenfold.dll (i686), each
+  # named for the DLL, and the static archives linked into quenfold.dll
+  # (libstdc++ and libgcc; on x86-64 winpthread too), each named for its
+  # Debian package. Every one is that package's copyright file.
+  set(static_runtime libstdc++.a libgcc.a)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    list(APPEND static_runtime libgcc_eh.a libwinpthread.a)
+  endif()
+  set(runtime_files ${QUENFOLD_RUNTIME_DLLS})
+  foreach(archive IN LISTS static_runtime)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${archive}
+      OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(IS_ABSOLUTE "${path}" AND EXISTS "${path}")
+      file(REAL_PATH ${path} path)
+    endif()
+    list(APPEND runtime_files ${path})
+  endforeach()
+  set(shipped_owners)
+  foreach(file IN LISTS runtime_files)
+    execute_process(COMMAND dpkg-query -S ${file} OUTPUT_VARIABLE owner ERROR_QUIET
       OUTPUT_STRIP_TRAILING_WHITESPACE)
     string(REGEX REPLACE ":.*" "" owner "${owner}")
-    if(owner AND EXISTS /usr/share/doc/${owner}/copyright)
+    if(file MATCHES "\\.dll$")
+      get_filename_component(name ${file} NAME_WE)
+    else()
+      set(name ${owner})
+    endif()
+    if(NOT owner OR NOT EXISTS /usr/share/doc/${owner}/copyright)
+      set(level WARNING)
+      if(QUENFOLD_ARCHIVE_CHECKED)
+        set(level FATAL_ERROR)
+      endif()
+      message(${level} "No licence found for ${file} (no Debian package's copyright file): "
+        "the SDK archive would ship its code without one")
+    elseif(NOT name IN_LIST shipped_owners)
+      list(APPEND shipped_owners ${name})
       install(FILES /usr/share/doc/${owner}/copyright DESTINATION licenses/mingw-w64-runtime
         RENAME ${name}.txt COMPONENT runtime)
-    else()
-      message(WARNING "No licence found for ${dll}: the SDK archive ships it without one")
     endif()
   endforeach()
   # libintl3.dll, for translation from the archive alone, with its licence
@@ -82,6 +119,9 @@ if(WIN32)
     endif()
   endif()
 
+  # The examples, with the CMake project that builds them against the
+  # unpacked archive.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples COMPONENT development)
   # The Windows notes of the README, as a file of their own in the archive,
   # after what this archive holds.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
@@ -145,41 +185,37 @@ else()
   find_program(QUENFOLD_GZIP gzip REQUIRED)
   set(changelog ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
   string(TIMESTAMP now "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  # The copyright file states the terms of LICENSE, the one place they are
+  # written, in Debian's format (a line of its own is " .", the rest
+  # indented by one space). Nothing third-party is linked statically here:
+  # prometheus-cpp, civetweb, SQLite, OpenSSL and ICU are Debian's shared
+  # libraries, each package with its own copyright file.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE licence_lines)
+  set(QUENFOLD_LICENSE_TEXT "")
+  foreach(line IN LISTS licence_lines)
+    if(line STREQUAL "")
+      string(APPEND QUENFOLD_LICENSE_TEXT " .\n")
+    else()
+      string(APPEND QUENFOLD_LICENSE_TEXT " ${line}\n")
+    endif()
+  endforeach()
+  string(REGEX REPLACE "\n$" "" QUENFOLD_LICENSE_TEXT "${QUENFOLD_LICENSE_TEXT}")
+  configure_file(${QUENFOLD_PACKAGE_DIR}/debian/copyright.in
+    ${CMAKE_BINARY_DIR}/packaging/copyright @ONLY)
   foreach(c runtime development tools)
     string(TOUPPER ${c} C)
     set(pkg ${CPACK_DEBIAN_${C}_PACKAGE_NAME})
     set(dir ${CMAKE_BINARY_DIR}/packaging/${pkg})
     configure_file(${QUENFOLD_PACKAGE_DIR}/debian/changelog.in ${dir}/changelog.Debian @ONLY)
     execute_process(COMMAND ${QUENFOLD_GZIP} -9nf ${dir}/changelog.Debian)
-    install(FILES ${QUENFOLD_PACKAGE_DIR}/debian/copyright ${dir}/changelog.Debian.gz
+    install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright ${dir}/changelog.Debian.gz
       DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${pkg} COMPONENT ${c} EXCLUDE_FROM_ALL)
   endforeach()
 
-  # The README's examples (every ```cpp block, in order) with a CMake project
-  # that builds them, in the development package's documentation.
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
-  # CMake lists split at semicolons: protect them while splitting into lines.
-  file(READ ${PROJECT_SOURCE_DIR}/README.md readme_text)
-  string(REPLACE ";" "@SEMICOLON@" readme_text "${readme_text}")
-  string(REPLACE "\n" ";" readme_lines "${readme_text}")
-  set(examples ${CMAKE_BINARY_DIR}/packaging/examples)
-  file(REMOVE_RECURSE ${examples})
-  set(in_block FALSE)
-  set(index 0)
-  foreach(line IN LISTS readme_lines)
-    if(in_block AND line MATCHES "^```")
-      set(in_block FALSE)
-    elseif(in_block)
-      string(REPLACE "@SEMICOLON@" ";" line "${line}")
-      file(APPEND ${examples}/${example} "${line}\n")
-    elseif(line MATCHES "^```cpp")
-      set(in_block TRUE)
-      math(EXPR index "${index} + 1")
-      set(example example_${index}.cpp)
-      file(WRITE ${examples}/${example} "")
-    endif()
-  endforeach()
-  install(DIRECTORY ${examples}/ ${QUENFOLD_PACKAGE_DIR}/examples/
+  # The examples, with the CMake project that builds them against the
+  # installed package, in the development package's documentation.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME}/examples
     COMPONENT development EXCLUDE_FROM_ALL)
 endif()

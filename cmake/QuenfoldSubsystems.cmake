@@ -122,7 +122,7 @@ set_property(GLOBAL PROPERTY QUENFOLD_BUILT_SUBSYSTEMS ${built})
 
 # QUENFOLD_SOURCES: the sources of the subsystems built, in the order of
 # their declarations. QUENFOLD_COMPLETE_BUILD: whether every subsystem is
-# built (the installed package, the demo and the README's examples need
+# built (the installed package, the demo and the examples need
 # the whole library).
 set(QUENFOLD_SOURCES)
 set(QUENFOLD_COMPLETE_BUILD TRUE)

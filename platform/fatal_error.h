@@ -10,13 +10,14 @@ namespace quenfold::platform {
 
 // Shows `text` to the user and ends the process with exit status 1 through
 // exit(), so exit handlers and static destructors run. Win32: a message box
-// captioned "Fatal Error" with an OK button, waited on. POSIX: the line
-// "Fatal Error: <text>" on the standard error stream. A `detail` that is not
+// captioned "Fatal Error" with an OK button, waited on, after the POSIX
+// line on the standard error stream where the process has one. POSIX: the
+// line "Fatal Error: <text>" on the standard error stream. A `detail` that is not
 // empty follows on a line of its own (in the box, below the text).
 [[noreturn]] void fatalError(const char* text, const std::string& detail = {});
 
-// Makes fatalError write the POSIX line on every platform instead of
-// showing a box. Only for test programs, which have no one to close a box;
+// Makes fatalError write the POSIX line on every platform and show no
+// box. Only for test programs, which have no one to close a box;
 // they call it from a static initialiser that runs before the library's.
 // Never exported.
 void reportFatalErrorsOnStandardError();

@@ -34,13 +34,18 @@ class Module {
   }
 
  private:
+  friend Module loadTranslationLibrary();
   void* handle_ = nullptr;
 };
 
 // The module that provides GNU libintl's gettext, bindtextdomain, textdomain
 // and bind_textdomain_codeset. Win32: libintl3.dll. POSIX: libintl.so.8
 // where it exists, else the C library, which has them on glibc. Empty if
-// none loads.
+// none loads. On Win32, libintl3.dll then reads LANGUAGE, LC_ALL,
+// LC_MESSAGES and LANG as unset, whatever the process environment holds, so
+// that the thread locale alone chooses its language; the environment itself
+// is left as it is, and the DLL reads it as before once no Module from here
+// holds it.
 Module loadTranslationLibrary();
 
 }  // namespace quenfold::platform

@@ -2,9 +2,11 @@
 #ifndef QUENFOLD_FILES_H
 #define QUENFOLD_FILES_H
 
+#include <quenfold/encoding.h>
 #include <quenfold/export.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +67,38 @@ inline std::string calc_md5_hex(std::string_view fileName) {
 }
 inline std::string calc_md5_hex(const char* fileName) {
   return calc_md5_hex(std::string(fileName));
+}
+
+namespace quenfold {
+
+// The ANSI text of `path`, the form the library's file names take: on
+// Win32 its UTF-16 in the ANSI code page, on POSIX its bytes (the file
+// system's UTF-8) in the ANSI code page. A character the ANSI page lacks
+// becomes '?', as Windows makes of it, so such a file is not found under its
+// name; with UTF-8 as the ANSI page (QUENFOLD_ANSI_CODEPAGE=65001 on POSIX)
+// every name goes through.
+inline std::string ansiFileName(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return Encoding::WideCharToAnsi(path.native());
+#else
+  return Encoding::Utf8ToAnsi(path.native());
+#endif
+}
+
+}  // namespace quenfold
+
+// The file-name functions above for a std::filesystem::path, on every
+// platform alike (a path does not turn into a std::string on Win32, and on
+// POSIX it would turn into one without the conversion to the ANSI page):
+// they name the file of quenfold::ansiFileName(fileName).
+inline bool readFile(const std::filesystem::path& fileName, std::vector<char>& data) {
+  return readFile(quenfold::ansiFileName(fileName), data);
+}
+inline std::string calc_md5(const std::filesystem::path& fileName) {
+  return calc_md5(quenfold::ansiFileName(fileName));
+}
+inline std::string calc_md5_hex(const std::filesystem::path& fileName) {
+  return calc_md5_hex(quenfold::ansiFileName(fileName));
 }
 
 #endif  // QUENFOLD_FILES_H

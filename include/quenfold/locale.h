@@ -12,10 +12,11 @@
 //  * language.txt holds the locale name as raw bytes, for example "de-DE".
 //    At most its first 85 bytes are read and nothing is trimmed. The file
 //    must exist: without it the process ends with exit status 1 after the
-//    message "GettextWrapper: unable to read language settings." (Win32: a
-//    message box captioned "Fatal Error"; POSIX: the line "Fatal Error:
-//    <text>" on stderr), followed by a second line naming the full path
-//    that was tried and the working folder.
+//    message "GettextWrapper: unable to read language settings." (POSIX:
+//    the line "Fatal Error: <text>" on stderr; Win32: the same line on
+//    stderr where the process has one, then a message box captioned "Fatal
+//    Error"), followed by a second line naming the full path that was tried
+//    and the working folder.
 //  * The name sets the locale of the loading thread. Win32: the LCID of the
 //    name, through SetThreadLocale. POSIX: the LC_MESSAGES category of the
 //    thread's locale (uselocale) becomes "ll_CC.UTF-8", else "ll_CC"; the
@@ -64,10 +65,16 @@ enum ResourceType : int {
 // itself when the catalogue has no translation or no translation library
 // could be loaded (always the case on Win32 without libintl3.dll).
 //
-// gettext chooses the language from the calling thread's locale (and, on
-// POSIX, from the LANGUAGE environment variable), and the setting is applied
-// to the loading thread only: other threads get the language of their own
-// locale, which on POSIX is the global one. Safe on any thread.
+// gettext chooses the language from the calling thread's locale, and the
+// setting is applied to the loading thread only: other threads get the
+// language of their own locale, which on POSIX is the global one.
+// Environment variables: on Win32 none of them counts (libintl3.dll, as the
+// library loads it, reads LANGUAGE, LC_ALL, LC_MESSAGES and LANG as unset;
+// the process environment is not changed, and a program that calls the same
+// DLL's gettext itself gets the same rule). On POSIX, gettext takes a
+// non-empty LANGUAGE (a colon-separated list of languages) before the
+// thread's locale, unless that locale is "C"; LC_ALL, LC_MESSAGES and LANG
+// do not count on the loading thread. Safe on any thread.
 QUENFOLD_API const char* gettext_wrapper(const char* message) noexcept;
 
 // The locale name read at load with its first hyphen turned into an

@@ -84,9 +84,12 @@
 #define QUENFOLD_METRICS_H
 
 #include <quenfold/export.h>
+#include <quenfold/files.h>
 #include <quenfold/statistics.h>
 
+#include <filesystem>
 #include <string>
+#include <type_traits>
 
 // The reporters attached beside the file reporter.
 //
@@ -162,6 +165,13 @@ class QUENFOLD_API StatisticsExposition {
   // without raising SIGXFSZ (POSIX; Win32 has no such signal). An empty path
   // stops the writing.
   static void writeTextfile(const std::string& path);
+  // writeTextfile for a std::filesystem::path, on every platform alike: the
+  // file of quenfold::ansiFileName(path) (files.h). A template of paths
+  // alone, so that a string literal still picks the std::string form.
+  template <class Path, std::enable_if_t<std::is_same_v<Path, std::filesystem::path>, int> = 0>
+  static void writeTextfile(const Path& path) {
+    writeTextfile(quenfold::ansiFileName(path));
+  }
 
   // The exposition as of the last cycle, in the text format. Enables the
   // exposition if it was not yet.

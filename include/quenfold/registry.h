@@ -192,9 +192,11 @@ class QUENFOLD_API Registry {
   std::vector<std::string> subKeyNames() const;
 
   // The names of this key's values, "" for a default value that is set.
-  // POSIX: in the order the values were created (a value rewritten keeps its
-  // place); Win32: in the order the registry enumerates them, for a key
-  // written once usually the order of creation too. Throws as subKeyNames().
+  // POSIX (Linux): in the order the values were created (a value rewritten
+  // keeps its place); Win32: in the order the registry enumerates them,
+  // which the system chooses (for a key written once usually the order of
+  // creation too, but not promised). A program that needs one order on both
+  // sorts the names. Throws as subKeyNames().
   std::vector<std::string> valueNames() const;
 
  private:

@@ -57,6 +57,12 @@ class QUENFOLD_API Thread {
 
   // Throws std::runtime_error("could not create a thread") when the system
   // refuses; the object stays without a thread.
+  //
+  // Every start takes at least 10 ms: the new thread pauses that long
+  // before it names itself and signals that it runs (time for a debugger
+  // to see it first), and start() waits for that signal. A program that
+  // starts many short-lived threads pays it each time; keep workers and
+  // hand them work instead.
   void start();
   // True when the thread ended (or none is attached), false on timeout.
   bool join(int milliseconds);

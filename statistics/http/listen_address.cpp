@@ -77,6 +77,18 @@ ListenAddress parseListenAddress(const std::string& address) {
   if (address.find_first_of(", \t") != std::string::npos) {
     fail("one address is needed (host:port or :port), not a list");
   }
+  // A URL where the address belongs (the scrape target's form, pasted):
+  // its parts would read as a bad host or port, which misleads.
+  if (address.find("://") != std::string::npos) {
+    fail(
+        "this is a URL, and an address belongs here: host:port (such as 127.0.0.1:9465) "
+        "without a scheme or path; the metrics are served at /metrics");
+  }
+  if (address.find('/') != std::string::npos) {
+    fail(
+        "an address has no path: host:port (such as 127.0.0.1:9465); the metrics are served "
+        "at /metrics");
+  }
   ListenAddress result;
   std::string_view host;
   std::string_view port = address;

@@ -3,8 +3,8 @@
 # build configured with -DCMAKE_INSTALL_PREFIX=/usr), checks them with
 # lintian, unpacks them into a temporary root without touching the machine,
 # and builds and runs a consumer against the unpacked development package,
-# once with CMake and once with pkg-config, and the README's examples that
-# the development package ships.
+# once with CMake and once with pkg-config, and the examples that the
+# development package ships.
 #   deb.sh BUILD_DIR SCRATCH_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -54,6 +54,11 @@ lintian --fail-on error "${debs[@]}"
 
 root=$scratch/root
 for d in "${debs[@]}"; do dpkg-deb -x "$d" "$root"; done
+# Every package's copyright file states the library's terms, from LICENSE.
+for p in "${!deb[@]}"; do
+  grep -qF "$(sed -n 4p "$here/../../LICENSE")" "$root/usr/share/doc/$p/copyright" ||
+    fail "$p's copyright file does not state the terms of LICENSE"
+done
 libdir=$root/usr/lib/$arch
 
 cmake -S "$here/consumer" -B "$scratch/cmake-build" -DCMAKE_PREFIX_PATH="$root/usr" >/dev/null
@@ -70,13 +75,15 @@ quenfold_data_root "$scratch/root"
 (cd "$scratch/root/run/work"
  LD_LIBRARY_PATH=$libdir "$scratch/cmake-build/consumer"
  LD_LIBRARY_PATH=$libdir "$scratch/pc-consumer")
-# The README's examples, shipped in the development package, build against
-# the unpacked package and run.
+# The examples, shipped in the development package (all of examples/),
+# build against the unpacked package and run.
 examples=$root/usr/share/doc/libquenfold-dev/examples
-ls "$examples"/example_*.cpp >/dev/null 2>&1 || fail "libquenfold-dev ships no examples"
+for source in "$here"/../../examples/*.cpp; do
+  [ -f "$examples/$(basename "$source")" ] || fail "libquenfold-dev lacks $(basename "$source")"
+done
 cmake -S "$examples" -B "$scratch/examples-build" -DCMAKE_PREFIX_PATH="$root/usr" >/dev/null
 cmake --build "$scratch/examples-build" -j4 >/dev/null
-for source in "$examples"/example_*.cpp; do
+for source in "$examples"/*.cpp; do
   program=$scratch/examples-build/$(basename "$source" .cpp)
   (cd "$scratch/root/run/work" &&
    QUENFOLD_REGISTRY_DIR=$scratch/registry LD_LIBRARY_PATH=$libdir "$program" >/dev/null) ||

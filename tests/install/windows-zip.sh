@@ -31,6 +31,24 @@ case $zip in
 esac
 triplet=$arch-w64-mingw32
 
+# A Win32 configure that would make an archive without the metrics endpoint
+# or without libintl3.dll fails and says what to run, unless asked for one.
+configure() {  # configure NAME ARGS...: the configure's output, its status
+  local dir=$scratch/configure-$1; shift
+  env -u QUENFOLD_LIBINTL_DLL -u CMAKE_PREFIX_PATH cmake -S "$src" -B "$dir" \
+    -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-$arch.cmake" -DQUENFOLD_BUILD_TESTS=OFF \
+    -DQUENFOLD_BUILD_TOOLS=OFF "$@" 2>&1
+}
+prometheus=$(sed -n 's/^CMAKE_PREFIX_PATH:[A-Z]*=//p' "$build/CMakeCache.txt")
+out=$(configure bare) && fail "a configure without the metrics endpoint passed: $out"
+grep -q 'would lack the metrics endpoint' <<<"$out" && grep -q 'scripts/deps.sh' <<<"$out" ||
+  fail "a configure without the metrics endpoint does not say so: $out"
+out=$(configure nointl -DCMAKE_PREFIX_PATH="$prometheus") &&
+  fail "a configure without libintl3.dll passed: $out"
+grep -q 'would lack libintl3.dll' <<<"$out" || fail "a configure without libintl3.dll does not say so: $out"
+configure asked -DQUENFOLD_INCOMPLETE_ARCHIVE=ON >/dev/null ||
+  fail "QUENFOLD_INCOMPLETE_ARCHIVE=ON did not configure"
+
 # The archive alone, in a folder of its own.
 mkdir "$scratch/sdk"
 unzip -q "$zip" -d "$scratch/sdk"
@@ -47,6 +65,26 @@ files=(bin/quenfold.dll bin/libintl3.dll lib/libquenfold.dll.a lib/libquenfold.a
 for f in "${files[@]}"; do
   [ -f "$sdk/$f" ] || fail "the archive lacks $f"
 done
+# The licence of every third-party library linked into quenfold.dll
+# statically, each naming what it covers: prometheus-cpp with its civetweb,
+# and the MinGW runtime's static parts (libstdc++ and libgcc; on x86-64
+# winpthread too); and the library's own terms.
+[ "$arch" = x86_64 ] && pkgarch=x86-64 || pkgarch=i686
+licences=("LICENSE.txt:Quenfold" "licenses/prometheus-cpp.txt:Upstream-Name: prometheus-cpp"
+          "licenses/civetweb.txt:Upstream-Name: civetweb"
+          "licenses/libintl3/COPYING.LIB:GNU LESSER GENERAL PUBLIC LICENSE"
+          "licenses/mingw-w64-runtime/g++-mingw-w64-$pkgarch-posix.txt:GCC RUNTIME LIBRARY EXCEPTION"
+          "licenses/mingw-w64-runtime/gcc-mingw-w64-$pkgarch-posix.txt:GCC RUNTIME LIBRARY EXCEPTION")
+[ "$arch" = x86_64 ] && licences+=("licenses/mingw-w64-runtime/mingw-w64-x86-64-dev.txt:winpthreads")
+for entry in "${licences[@]}"; do
+  f=${entry%%:*} names=${entry#*:}
+  [ -f "$sdk/$f" ] || fail "the archive lacks the licence $f"
+  grep -qi "$names" "$sdk/$f" || fail "$f does not hold the licence it is named for ($names)"
+done
+# quenfold.dll names the archive's version in its version resource.
+version=$(basename "$sdk"); version=${version#quenfold-}; version=${version%-$target}
+strings -el "$sdk/bin/quenfold.dll" | grep -A1 -x 'ProductVersion' | grep -qx "$version" ||
+  fail "quenfold.dll has no version resource of $version"
 notes=$sdk/README-Windows.md
 grep -q 'CMAKE_PREFIX_PATH' "$notes" || fail "README-Windows.md lacks the notes"
 # The notes name no file of the repository.
@@ -124,8 +162,9 @@ printf 'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=ISO-8859-1\\n"\n
 msgfmt -o "$scratch/root/data/i18n/de_DE/LC_MESSAGES/messages.mo" "$scratch/de.latin1.po"
 cd "$scratch/root/run/work"
 export WINEPATH
-# libintl on Windows prefers these to the thread locale the library sets.
-unset LANGUAGE LC_ALL LC_MESSAGES LANG
+# libintl on Windows would take these before the thread locale the library
+# sets; as the library loads it, the setting decides all the same.
+export LANGUAGE=fr LC_ALL=en_US.UTF-8 LC_MESSAGES=en_US.UTF-8 LANG=en_US.UTF-8
 run() {  # run EXE [TRANSLATION]
   local out
   out=$(wine "$1" | tr -d '\r') || fail "$1 failed: $out"
@@ -140,4 +179,17 @@ for d in "$(dirname "$("$triplet-g++-posix" -print-file-name=libstdc++-6.dll)")"
 done
 run "$translating" "$(printf 'Gr\303\274\303\237 dich, Welt!')"
 for exe in "${dynamic[@]}"; do run "$exe"; done
+# The archive's examples, built with its toolchain file as a user would and
+# run in the data root (the registry examples write and delete their keys
+# in the Wine prefix's registry).
+for source in "$src"/examples/*.cpp; do
+  [ -f "$sdk/examples/$(basename "$source")" ] || fail "the archive lacks examples/$(basename "$source")"
+done
+PATH=$nowine cmake -S "$sdk/examples" -B "$scratch/examples" \
+  -DCMAKE_TOOLCHAIN_FILE="$sdk/mingw-w64-$arch.cmake" -DCMAKE_PREFIX_PATH="$sdk" >/dev/null
+PATH=$nowine cmake --build "$scratch/examples" -j4 >/dev/null
+for source in "$sdk"/examples/*.cpp; do
+  exe=$scratch/examples/$(basename "$source" .cpp).exe
+  out=$(wine "$exe" 2>&1) || fail "the archive's example $(basename "$source") failed: $out"
+done
 echo "Windows archive $(basename "$zip") works"

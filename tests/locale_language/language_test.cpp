@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -107,6 +108,25 @@ TEST(Translation, GermanComesBackInUtf8OnTheLoadingThread) {
 TEST(Translation, MessageWithoutTranslationComesBackItself) {
   const char* message = "Not in the catalogue";
   EXPECT_EQ(gettext_wrapper(message), message);
+}
+
+// The tests run with LANG, LC_ALL and LC_MESSAGES naming English (and on
+// Win32 LANGUAGE naming French), which translation does not follow; the
+// program still reads them as they were set.
+TEST(Translation, EnvironmentIsLeftAsItWas) {
+  for (const char* name : {"LANG", "LC_ALL", "LC_MESSAGES"}) {
+    const char* value = std::getenv(name);
+    ASSERT_NE(value, nullptr) << name;
+    EXPECT_STREQ(value, "en_US.UTF-8") << name;
+  }
+#ifdef _WIN32
+  const char* language = std::getenv("LANGUAGE");
+  ASSERT_NE(language, nullptr);
+  EXPECT_STREQ(language, "fr");
+  char value[32] = {};
+  EXPECT_EQ(GetEnvironmentVariableA("LANG", value, sizeof value), 11u);
+  EXPECT_STREQ(value, "en_US.UTF-8");
+#endif
 }
 
 // The setting is the loading thread's locale; other threads translate by
@@ -315,6 +335,23 @@ TEST(Load, SettingsFileThatCannotBeReadIsFatal) {
     EXPECT_EQ(run.values.count("name"), 0u);
   }
 }
+
+#ifdef _WIN32
+// Outside the tests the fatal error shows its box, and writes the same lines
+// on standard error first, where the process has it (a pipe here). Without a
+// display Wine's box gives way at once; with one, someone would have to
+// close it.
+TEST(Load, FatalErrorIsOnStandardErrorBesideTheBox) {
+  const char* display = std::getenv("DISPLAY");
+  if (display != nullptr && *display != '\0') GTEST_SKIP() << "a display would show the box";
+  const fs::path root = prepare("fatal_with_box", std::nullopt);
+  const ScopedVariable box("QUENFOLD_PROBE_BOX", "1");
+  const ProbeRun run = probe(root);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, std::string("Fatal Error: GettextWrapper: unable to read language settings.") +
+                         kLineEnd + triedLine(root, "../../data/i18n/language.txt", false));
+}
+#endif
 
 // QUENFOLD_DATA_DIR names the folder of all three: the setting, the
 // associations and the catalogues, and the setting is stored there.

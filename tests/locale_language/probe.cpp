@@ -16,6 +16,7 @@
 #include <quenfold/locale.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -36,9 +37,13 @@ using quenfold_test::hex;
 using quenfold_test::unhex;
 
 // Runs before the library's objects, so that a fatal error at load reports
-// on stderr instead of waiting for someone to close a message box.
+// on stderr instead of waiting for someone to close a message box; with
+// QUENFOLD_PROBE_BOX set the library reports as in any program.
 struct FatalErrorsToStandardError {
-  FatalErrorsToStandardError() { quenfold::platform::reportFatalErrorsOnStandardError(); }
+  FatalErrorsToStandardError() {
+    if (std::getenv("QUENFOLD_PROBE_BOX") == nullptr)
+      quenfold::platform::reportFatalErrorsOnStandardError();
+  }
 };
 __attribute__((init_priority(101))) FatalErrorsToStandardError fatalErrorsToStandardError;
 

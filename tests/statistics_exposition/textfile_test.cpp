@@ -36,6 +36,21 @@ int lines(const std::string& text) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// A std::filesystem::path names the file it holds, beyond ASCII too, on
+// both platforms.
+TEST(Textfile, PathNamesTheFileItHolds) {
+  statistics_test::CaptureReporter capture;
+  IntCounter counter("textfile path");
+  counter.inc();
+  const fs::path path = fs::current_path() / fs::u8path("\xC2\xA7 quenfold.prom");
+  fs::remove(path);
+  StatisticsExposition::writeTextfile(path);
+  EXPECT_EQ(cycleErrors(), "");
+  EXPECT_TRUE(fs::exists(path));
+  StatisticsExposition::writeTextfile("");
+  fs::remove(path);
+}
+
 TEST(Textfile, SaysOnceWhenItCannotBeWrittenAndOnceWhenItIsAgain) {
   statistics_test::CaptureReporter capture;
   IntCounter counter("textfile errors");

@@ -75,6 +75,9 @@ TEST(MetricsEndpoint, RefusesAnythingButOneAddressAndNamesIt) {
       {"::1:9464", "bad host"},
       {"[::1:9464", "[address]:port"},
       {"[example]:9464", "bad host"},
+      {"http://127.0.0.1:9465", "this is a URL, and an address belongs here"},
+      {"https://[::1]:9465/metrics", "this is a URL"},
+      {"127.0.0.1:9465/metrics", "an address has no path"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);

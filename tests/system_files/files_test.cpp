@@ -181,6 +181,22 @@ TEST_F(FilesTest, NonAsciiNameIsAnsi) {
   EXPECT_EQ(std::string(data.begin(), data.end()), "abc");
 }
 
+// A std::filesystem::path names the file it holds on both platforms, a name
+// beyond ASCII included; its text is converted to the ANSI page, not taken
+// as ANSI bytes.
+TEST_F(FilesTest, PathNamesTheFileItHolds) {
+  write("\xC2\xA7 path.bin", "abc");
+  const fs::path path = dir_ / fs::u8path("\xC2\xA7 path.bin");
+  std::vector<char> data;
+  ASSERT_TRUE(readFile(path, data));
+  EXPECT_EQ(std::string(data.begin(), data.end()), "abc");
+  EXPECT_EQ(calc_md5_hex(path), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(calc_md5(path), calc_md5(name("\xC2\xA7 path.bin")));
+  EXPECT_EQ(quenfold::ansiFileName(path), name("\xC2\xA7 path.bin"));
+  EXPECT_FALSE(readFile(dir_ / "missing", data));
+  EXPECT_EQ(calc_md5_hex(dir_ / "missing"), "");
+}
+
 // Read whole where the address space can hold it; in a 32-bit process it
 // cannot, so readFile refuses before allocating, while the digest, which
 // reads in pieces, is still made.
