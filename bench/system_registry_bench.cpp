@@ -1,5 +1,10 @@
 // Registry::readDWORD and writeDWORD against a bare prepared SQLite
-// statement on the same store (POSIX), doing the same lookup and upsert.
+// statement on the same store (POSIX), doing the same lookup and upsert: the
+// peer commits each write on its own (autocommit) in WAL mode without a sync
+// per commit, as an application that keeps settings in SQLite would. The
+// flush, which makes every write so far durable, is timed after one write,
+// beside the peer's own sync of its WAL (a checkpoint of it with
+// synchronous=NORMAL).
 #ifndef _WIN32
 #include <quenfold/registry.h>
 
@@ -35,8 +40,7 @@ struct BenchStore {
     // write for the same rows.
     sqlite3_open_v2((folder + "/user.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_busy_timeout(db, 10000);
-    sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr,
-                 nullptr);  // as the store commits
+    sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     sqlite3_stmt* find = nullptr;
     sqlite3_prepare_v2(db, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2", -1, &find,
                        nullptr);
@@ -115,6 +119,33 @@ void WriteDWORDSqlite(benchmark::State& state) {
   }
 }
 BENCHMARK(WriteDWORDSqlite)->Name("writeDWORD/sqlite");
+
+
+void FlushQuenfold(benchmark::State& state) {
+  Registry& key = store().key;
+  std::uint32_t i = 0;
+  for (auto _ : state) {
+    key.writeDWORD("flushed", ++i);
+    key.flush();
+  }
+}
+BENCHMARK(FlushQuenfold)->Name("writeDWORD+flush/quenfold");
+
+void FlushSqlite(benchmark::State& state) {
+  BenchStore& s = store();
+  std::uint32_t i = 0;
+  for (auto _ : state) {
+    ++i;
+    sqlite3_bind_int64(s.write, 1, s.keyId);
+    sqlite3_bind_blob(s.write, 2, "flushed", 7, SQLITE_STATIC);
+    sqlite3_bind_blob(s.write, 3, "flushed", 7, SQLITE_STATIC);
+    sqlite3_bind_blob(s.write, 4, &i, 4, SQLITE_STATIC);
+    benchmark::DoNotOptimize(sqlite3_step(s.write));
+    sqlite3_reset(s.write);
+    sqlite3_wal_checkpoint_v2(s.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  }
+}
+BENCHMARK(FlushSqlite)->Name("writeDWORD+flush/sqlite");
 
 }  // namespace
 #endif  // _WIN32

@@ -131,6 +131,7 @@ RegistryDatabase::Status RegistryDatabase::deleteTree(KeyId key) {
   if (key == kHiveKey) return Status::BadPath;
   std::lock_guard lock(mutex_);
   const FileSizeSignalBlock noSignal;
+  if (sqlite3_get_autocommit(db_) != 0 && !ensureCurrentLocked()) return Status::Failed;
   sqlite3_stmt* s = statement(kDeleteTree);
   Reset reset(s);
   sqlite3_bind_int64(s, 1, key);

@@ -48,6 +48,7 @@ RegistryDatabase::Status RegistryDatabase::writeValue(KeyId key, std::string_vie
   if (folded.units() > kMaxValueNameLength) return Status::TooLong;
   std::lock_guard lock(mutex_);
   const FileSizeSignalBlock noSignal;
+  if (sqlite3_get_autocommit(db_) != 0 && !ensureCurrentLocked()) return Status::Failed;
   {
     // A value of the first format that this name stands for takes the new
     // data under its old name, unless a value of this very name exists.
@@ -91,6 +92,7 @@ RegistryDatabase::Status RegistryDatabase::deleteValue(KeyId key, std::string_vi
   Folded folded(name);
   std::lock_guard lock(mutex_);
   const FileSizeSignalBlock noSignal;
+  if (sqlite3_get_autocommit(db_) != 0 && !ensureCurrentLocked()) return Status::Failed;
   sqlite3_stmt* s = statement(kDeleteValue);
   Reset reset(s);
   sqlite3_bind_int64(s, 1, key);

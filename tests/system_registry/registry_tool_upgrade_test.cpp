@@ -76,4 +76,49 @@ TEST(RegistryToolOnAnOlderStore, NamesThatNowMeetAreNamedAndResolved) {
   EXPECT_EQ(r.err.find("WARNING"), std::string::npos) << r.err;
 }
 
+// The reading commands leave a store of the first format as it is; add
+// upgrades it.
+TEST(RegistryToolOnAnOlderStore, ReadingCommandsChangeNothing) {
+  const std::string file = registry_test::storeFolder() + "/machine.db";
+  sql(file, std::string(registry_test::kFirstFormatTables) +
+                "INSERT INTO keys VALUES(1, NULL, x'', x'');"
+                "INSERT INTO keys VALUES(2, 1, CAST('K' AS BLOB), CAST('k' AS BLOB));"
+                "INSERT INTO keys VALUES(3, 2, CAST('Gr\xC3\xBC\xC3\x9F"
+                "e' AS BLOB), CAST('gr\xC3\xBC\xC3\x9F"
+                "e' AS BLOB));"
+                "INSERT INTO vals VALUES(3, CAST('\xC3\xB6' AS BLOB), CAST('\xC3\xB6' AS BLOB), 1,"
+                " x'C3BC00');"
+                "PRAGMA user_version = 1; PRAGMA journal_mode = WAL;");
+  const std::string before = quenfold_test::readWholeFile(file);
+  const std::string out = registry_test::storeFolder() + "/out.reg";
+  const std::vector<std::vector<std::string>> reads = {
+      {"query", "HKLM\\K", "/s"},
+      {"query",
+       "HKLM\\K\\GR\xC3\x9C\xC3\x9F"
+       "E",
+       "/v", "\xC3\xB6"},
+      {"export", "HKLM\\K", out, "/y"},
+      {"compare", "HKLM\\K",
+       "HKLM\\K\\Gr\xC3\xBC\xC3\x9F"
+       "e"},
+  };
+  for (const auto& args : reads) {
+    SCOPED_TRACE(args[0]);
+    quenfold_test::ProgramRun r = tool(args);
+    EXPECT_NE(r.status, 1) << r.err;
+    EXPECT_TRUE(quenfold_test::readWholeFile(file) == before);
+    EXPECT_LE(std::filesystem::file_size(file + "-wal"), 32u);
+  }
+  quenfold_test::ProgramRun r = tool({"add", "HKLM\\K", "/v", "n", "/d", "x", "/f"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(s, 0), 3);
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+}
+
 }  // namespace
