@@ -190,6 +190,8 @@ class RegistryDatabase {
   // Whether the store takes `a` and `b` for one name: equal once each
   // character is case folded, for all of Unicode.
   static bool sameName(std::string_view a, std::string_view b);
+  // `name` as lookups compare it: sameName(a, b) is folded(a) == folded(b).
+  static std::string folded(std::string_view name);
 
   // Which bytes this process gave for names while the store had the first
   // format, which compared names as bytes: the library gave its ANSI code
@@ -221,14 +223,19 @@ class RegistryDatabase {
   Status deleteKey(KeyId base, std::string_view path);
   // Deletes `key` with everything below it. Not the hive.
   Status deleteTree(KeyId key);
-  // Sub-keys in the order of their folded names.
+  // Sub-keys in the order of their folded names; a first-format name by
+  // that of the Unicode name it likely is, as nameClashes() takes it.
   Status listSubKeys(KeyId key, std::vector<SubKey>& out);
 
   // Values. `ansiData`, if given, tells whether the data of a text value
   // is the first format's, in the ANSI code page of a writer that nothing
-  // records (see the top of this file), rather than UTF-8.
+  // records (see the top of this file), rather than UTF-8. `storedName`, if
+  // given, receives the name as stored. This is the lookup of a value by
+  // name that every reader uses: the name of the store's own form first,
+  // then the first-format name it stands for (findLegacyLocked).
   Status readValue(KeyId key, std::string_view name, RegistryValueFilter accept,
-                   std::uint32_t& type, std::string& data, bool* ansiData = nullptr);
+                   std::uint32_t& type, std::string& data, bool* ansiData = nullptr,
+                   std::string* storedName = nullptr);
   Status writeValue(KeyId key, std::string_view name, std::uint32_t type, const void* data,
                     std::size_t size);
   Status deleteValue(KeyId key, std::string_view name);

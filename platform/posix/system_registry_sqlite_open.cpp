@@ -31,8 +31,8 @@ constexpr const char* kStatements[] = {
     "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL"
     "  SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id)"
     " DELETE FROM keys WHERE id IN (SELECT id FROM tree)",
-    "SELECT id, name FROM keys WHERE parent = ?1 ORDER BY folded",
-    "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2",
+    "SELECT id, name, folded FROM keys WHERE parent = ?1 ORDER BY folded",
+    "SELECT type, data, name FROM vals WHERE key = ?1 AND folded = ?2",
     // A new value is numbered after its key's others; a rewritten one keeps
     // its place, as in the system registry.
     "INSERT INTO vals(key, name, folded, type, data, seq) VALUES(?1, ?2, ?3, ?4, ?5,"

@@ -8,7 +8,7 @@ using namespace registry_sqlite;
 RegistryDatabase::Status RegistryDatabase::readValue(KeyId key, std::string_view name,
                                                      RegistryValueFilter accept,
                                                      std::uint32_t& type, std::string& data,
-                                                     bool* ansiData) {
+                                                     bool* ansiData, std::string* storedName) {
   Folded folded(name);
   std::lock_guard lock(mutex_);
   std::string legacyFolded, legacyName;
@@ -36,6 +36,7 @@ RegistryDatabase::Status RegistryDatabase::readValue(KeyId key, std::string_view
     type = stored;
     data.assign(p ? static_cast<const char*>(p) : "", size);
     if (ansiData) *ansiData = (column & kAnsiData) != 0;
+    if (storedName) *storedName = columnBytes(s, 2);
     return Status::Ok;
   }
   return Status::NotFound;
