@@ -105,6 +105,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -264,7 +265,8 @@ class RegistryDatabase {
 
   // One write transaction that every operation of this thread joins until
   // commit() or destruction (which rolls back); commit() returns once the
-  // change is synced to the disk (flush()). Other threads wait. On a
+  // change is synced to the disk (flush()), and false if it was not
+  // committed or, rarely, committed but not synced. Other threads wait. On a
   // connection that may only read, one read snapshot.
   class Transaction {
    public:
@@ -394,6 +396,7 @@ class RegistryDatabase {
   bool ordered_ = false;          // vals has seq
   bool firstFormatView_ = false;  // the temporary views show a first-format store
   int format_ = 0;
+  std::pair<std::uint64_t, std::uint64_t> syncedWal_{};  // inode and device
   sqlite3_stmt* statements_[kStatementCount] = {};
   std::recursive_mutex mutex_;
 };

@@ -366,21 +366,25 @@ bool RegistryDatabase::ensureCurrentLocked() {
 }
 
 bool RegistryDatabase::syncLocked() {
-  // fsync() through a descriptor of our own syncs the file, whoever wrote
-  // it: the WAL holds the commits, the database what checkpoints moved
-  // there, the folder the WAL's name.
-  const std::size_t slash = file_.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : file_.substr(0, slash + 1);
-  const std::string names[] = {file_ + "-wal", file_, folder};
-  bool ok = true;
-  for (const std::string& name : names) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      ok = ok && errno == ENOENT && name != file_;  // the database itself must be there
-      continue;
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ::close(fd);
+  // The WAL holds every commit that no checkpoint has moved into the
+  // database, and SQLite syncs the database after each checkpoint (WAL with
+  // synchronous=NORMAL): syncing the WAL makes every commit durable. A sync
+  // through a descriptor of our own syncs the file, whoever wrote it. Its
+  // name in the folder is synced too whenever the WAL is a file not synced
+  // so before (made since, by this connection or another).
+  const int fd = ::open((file_ + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;  // no WAL: every commit is in the database, synced
+  struct stat st {};
+  // fdatasync() as SQLite syncs: the data and the size, not the times.
+  bool ok = ::fdatasync(fd) == 0 && ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (ok && (st.st_ino != syncedWal_.first || st.st_dev != syncedWal_.second)) {
+    const std::size_t slash = file_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : file_.substr(0, slash + 1);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = dir >= 0 && ::fsync(dir) == 0;
+    if (dir >= 0) ::close(dir);
+    if (ok) syncedWal_ = {st.st_ino, st.st_dev};
   }
   return ok;
 }
