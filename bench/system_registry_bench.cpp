@@ -1,5 +1,10 @@
 // Registry::readDWORD and writeDWORD against a bare prepared SQLite
-// statement on the same store (POSIX), doing the same lookup and upsert.
+// statement on the same store (POSIX), doing the same lookup and upsert: the
+// peer commits each write on its own (autocommit) in WAL mode without a sync
+// per commit, as an application that keeps settings in SQLite would. A
+// write followed by the flush, which makes every write so far durable, is
+// timed beside the peer's durable write: the same upsert on a connection
+// with synchronous=FULL, which syncs the WAL at each commit.
 #ifndef _WIN32
 #include <quenfold/registry.h>
 
@@ -21,6 +26,8 @@ struct BenchStore {
   sqlite3* db = nullptr;
   sqlite3_stmt* read = nullptr;
   sqlite3_stmt* write = nullptr;
+  sqlite3* durable = nullptr;  // synchronous=FULL
+  sqlite3_stmt* durableWrite = nullptr;
   std::int64_t keyId = 0;
 
   BenchStore() {
@@ -35,8 +42,7 @@ struct BenchStore {
     // write for the same rows.
     sqlite3_open_v2((folder + "/user.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_busy_timeout(db, 10000);
-    sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr,
-                 nullptr);  // as the store commits
+    sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     sqlite3_stmt* find = nullptr;
     sqlite3_prepare_v2(db, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2", -1, &find,
                        nullptr);
@@ -50,16 +56,21 @@ struct BenchStore {
     sqlite3_finalize(find);
     sqlite3_prepare_v2(db, "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2", -1, &read,
                        nullptr);
-    sqlite3_prepare_v2(
-        db,
+    const char* upsert =
         "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, 4, ?4)"
-        " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data",
-        -1, &write, nullptr);
+        " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data";
+    sqlite3_prepare_v2(db, upsert, -1, &write, nullptr);
+    sqlite3_open_v2((folder + "/user.db").c_str(), &durable, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_busy_timeout(durable, 10000);
+    sqlite3_exec(durable, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(durable, upsert, -1, &durableWrite, nullptr);
   }
   ~BenchStore() {
     sqlite3_finalize(read);
     sqlite3_finalize(write);
+    sqlite3_finalize(durableWrite);
     sqlite3_close(db);
+    sqlite3_close(durable);
     key = Registry();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
@@ -115,6 +126,31 @@ void WriteDWORDSqlite(benchmark::State& state) {
   }
 }
 BENCHMARK(WriteDWORDSqlite)->Name("writeDWORD/sqlite");
+
+void FlushQuenfold(benchmark::State& state) {
+  Registry& key = store().key;
+  std::uint32_t i = 0;
+  for (auto _ : state) {
+    key.writeDWORD("flushed", ++i);
+    key.flush();
+  }
+}
+BENCHMARK(FlushQuenfold)->Name("writeDWORD+flush/quenfold");
+
+void FlushSqlite(benchmark::State& state) {
+  BenchStore& s = store();
+  std::uint32_t i = 0;
+  for (auto _ : state) {
+    ++i;
+    sqlite3_bind_int64(s.durableWrite, 1, s.keyId);
+    sqlite3_bind_blob(s.durableWrite, 2, "flushed", 7, SQLITE_STATIC);
+    sqlite3_bind_blob(s.durableWrite, 3, "flushed", 7, SQLITE_STATIC);
+    sqlite3_bind_blob(s.durableWrite, 4, &i, 4, SQLITE_STATIC);
+    benchmark::DoNotOptimize(sqlite3_step(s.durableWrite));
+    sqlite3_reset(s.durableWrite);
+  }
+}
+BENCHMARK(FlushSqlite)->Name("writeDWORD+flush/sqlite");
 
 }  // namespace
 #endif  // _WIN32

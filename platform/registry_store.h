@@ -67,6 +67,11 @@ bool writeRegistryValue(RegistryKey key, const char* name, std::uint32_t type, c
 // False when the value does not exist or cannot be deleted.
 bool deleteRegistryValue(RegistryKey key, const char* name);
 
+// Makes every change written so far to the registry durable, synced to the
+// disk (Win32: RegFlushKey on `key`; POSIX: the store of `key`'s hive). False
+// on failure.
+bool flushRegistryKey(RegistryKey key);
+
 // Deletes the sub-key `path` (its last level) of `key`, unless it has
 // sub-keys of its own. False on failure.
 bool deleteRegistrySubKey(RegistryKey key, const char* path);

@@ -1,5 +1,5 @@
 // The registry's operations beyond the classic interface: reading with a
-// fallback, 64-bit numbers, and listing a key.
+// fallback, 64-bit numbers, listing a key, and flushing the registry.
 #include <quenfold/registry.h>
 
 #include "platform/registry_store.h"
@@ -86,6 +86,11 @@ std::vector<std::string> Registry::subKeyNames() const {
   std::vector<std::string> names;
   if (!store::listRegistrySubKeys(key_, names)) throw ValueQueryError();
   return names;
+}
+
+void Registry::flush() const {
+  quenfold::requireOpened(isOpened_);
+  if (!store::flushRegistryKey(key_)) throw ValueSetError();
 }
 
 std::vector<std::string> Registry::valueNames() const {

@@ -37,14 +37,21 @@
 // ${XDG_CONFIG_HOME:-$HOME/.config}/quenfold/registry/user.db and
 // /var/lib/quenfold/registry/machine.db. Missing folders are created (0700
 // for the per-user store, 0755 for the machine-wide one), user.db with mode
-// 0600. Several processes may share a store; each change is whole or absent
-// after a crash, and a crash loses no change whose call returned. A change
+// 0600. Several processes may share a store. Each change is whole or absent
+// after any crash. Durability is as the system registry's: a change whose
+// call returned survives the end of the process in any way (a kill, a crash
+// of the program), but one of the system or a loss of power may take the
+// changes made since the last flush() with it (Win32: the system's lazy
+// writer syncs them within seconds; POSIX: the operating system writes them
+// back within its own interval). A change
 // that does not fit under the process's file size limit fails as on a full
 // disk, without raising SIGXFSZ. A store that cannot be opened or created, or
 // only for reading, leaves the key unopened; so does a SQLite file there that
 // is not a registry store, which is left as it is. The text is stored as UTF-8, the
-// case folding is ICU's; stores of an earlier version are upgraded when first
-// opened.
+// case folding is ICU's. Reading never changes a store: one of an earlier
+// version is upgraded by the first change written to it, and then carries a
+// format number that the versions which would misread it refuse (the README
+// says which versions read which stores).
 //
 // A key deleted while other objects still refer to it (through this process
 // or another) stays deleted for them: their reads, writes, deletions and
@@ -190,6 +197,16 @@ class QUENFOLD_API Registry {
   // enumerates them, which is sorted too). Throws NotOpenedYet, or
   // ValueQueryError where the key cannot be listed (it was deleted).
   std::vector<std::string> subKeyNames() const;
+
+  // Makes every change written so far to the registry durable: once it
+  // returns, a crash of the system or a loss of power keeps them. Not only
+  // this key's changes: Win32 flushes the hive (RegFlushKey), POSIX syncs
+  // the store of the key's hive, with every change of every process to it.
+  // It costs a sync of the disk; a program calls it after a group of writes
+  // that must last (settings the user has just confirmed), not after each.
+  // Throws NotOpenedYet, or ValueSetError if the registry could not be
+  // synced.
+  void flush() const;
 
   // The names of this key's values, "" for a default value that is set.
   // POSIX (Linux): in the order the values were created (a value rewritten

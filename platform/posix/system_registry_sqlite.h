@@ -1,8 +1,8 @@
 // The POSIX registry store: one SQLite database per hive.
 //
-// Schema (application_id 0x51465247 "QFRG", user_version 2):
+// Schema (application_id 0x51465247 "QFRG", user_version 2 or 3):
 //   keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent -> keys.id, name, folded)
-//   vals(key -> keys.id ON DELETE CASCADE, name, folded, type, data)
+//   vals(key -> keys.id ON DELETE CASCADE, name, folded, type, data, seq)
 //   pending(token, partner, undo)   changes of a two-hive import, see below
 //   committed(token)                two-hive imports that have committed
 // Names and the text of string values (types 1, 2 and 7) are UTF-8; the
@@ -13,22 +13,40 @@
 // Unicode, one character for one as the system registry compares them.
 // Other data are raw bytes. Row 1 of keys is the hive itself. AUTOINCREMENT
 // keeps the id of a deleted key from being handed to a new one: a handle is a
-// key id, and a handle to a deleted key must stay dead.
+// key id, and a handle to a deleted key must stay dead. vals.seq ranks a
+// key's values in the order of their creation; the trigger vals_rank gives a
+// value that a writer inserts without one (an older version) the next rank.
 //
-// A store of user_version 1 (no application_id, names and string data as
-// their writers gave them, ASCII-only folding) is upgraded when first opened
-// for writing. Its text is in code pages that nothing records (the library
-// wrote its process's ANSI page, the tool UTF-8), so none is guessed and no
-// byte changes: a reader in the page the data was written in reads what it
-// read before, whichever process upgraded. ASCII text is the same in every
-// page and joins the new form as it is. A name with other bytes keeps them
-// and its first-format folded form behind a x'00' (no name of the new form
-// begins with NUL); lookups that find no name of the new form try these
+// Formats, by user_version; a version refuses every number above the ones
+// it reads, so that no program misreads a store that a later one changed:
+//   1  no application_id, names and text as their writers gave them,
+//      ASCII-only folding. Read as it is (through the views below) and
+//      upgraded by the first write, never by a read.
+//   2  Unicode names, as above, without names of the first format: what
+//      every version since the first reads and writes alike.
+//   3  a store upgraded from 1 that still holds names or text of the first
+//      format (below), which versions that read only 1 or 2 would misread:
+//      they would not find those names and would create twins beside them.
+// A first-format store that the first write upgrades becomes 3 if any name
+// or text keeps its first-format bytes, else 2; a store of 2 with such rows
+// (left by a version that upgraded without renumbering) becomes 3 at its
+// first write here.
+//
+// The upgrade from 1: its text is in code pages that nothing records (the
+// library wrote its process's ANSI page, the tool UTF-8), so none is guessed
+// and no byte changes: a reader in the page the data was written in reads
+// what it read before, whichever process upgraded. ASCII text is the same in
+// every page and joins the new form as it is. A name with other bytes keeps
+// them and its first-format folded form behind a x'00' (no name of the new
+// form begins with NUL); lookups that find no name of the new form try these
 // (findLegacyLocked), so no two names of the first format can collide. Text
-// data with other bytes keeps them, with bit 32 of vals.type set above the type,
-// which readers strip; the library passes such data through unconverted.
-// Writing a value replaces it in the new form; nameClashes() lists names
-// that are one in Unicode, for the user to resolve.
+// data with other bytes keeps them, with bit 32 of vals.type set above the
+// type, which readers strip; the library passes such data through
+// unconverted. Writing a value replaces it in the new form; nameClashes()
+// lists names that are one in Unicode, for the user to resolve. Until its
+// first write, a first-format store is read through temporary views of the
+// connection that show its rows in that upgraded form, so that it answers
+// exactly as it will once upgraded, and the file is not touched.
 // A SQLite file that is not a store (another application_id, other tables)
 // is refused before anything is written to it.
 //
@@ -37,9 +55,14 @@
 //
 // Every change is one transaction (an explicit BEGIN IMMEDIATE for changes of
 // several statements, so concurrent writers wait on the busy timeout instead
-// of failing), in WAL mode with synchronous=FULL. The WAL and shared-memory
-// files are kept when the last connection closes, so that a user who may only
-// read the store can still open it.
+// of failing), in WAL mode with synchronous=NORMAL: a commit reaches the
+// operating system before the call returns, so a process that is killed
+// loses nothing that returned, but it is not synced to the disk, as the
+// system registry leaves single writes to its lazy writer. flush() syncs
+// every commit so far; Transaction and PairedTransaction commits (imports,
+// copies, the tool's changes) are synced before they return. The WAL and
+// shared-memory files are kept when the last connection closes, so that a
+// user who may only read the store can still open it.
 //
 // Two hives, one change (PairedTransaction). SQLite commits each database on
 // its own, also when one is attached to the other, so a change of both hives
@@ -54,6 +77,8 @@
 //      the token. This commit decides: the import has happened exactly when
 //      the coordinator holds the token.
 //   4. The pending row, then the committed row are deleted.
+// Each of the two commits is synced before the next step: the decision must
+// not reach the disk before the change it decides.
 // If step 3 fails (disk full, say), the participant's change is undone at
 // once with the inverse changeset. If the process dies, or that undo fails
 // too, whoever next opens the participant for writing finishes the work:
@@ -80,6 +105,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -165,6 +191,8 @@ class RegistryDatabase {
   // Whether the store takes `a` and `b` for one name: equal once each
   // character is case folded, for all of Unicode.
   static bool sameName(std::string_view a, std::string_view b);
+  // `name` as lookups compare it: sameName(a, b) is folded(a) == folded(b).
+  static std::string folded(std::string_view name);
 
   // Which bytes this process gave for names while the store had the first
   // format, which compared names as bytes: the library gave its ANSI code
@@ -175,6 +203,9 @@ class RegistryDatabase {
 
   // Whether this connection may write.
   bool writable() const { return writable_; }
+  // The format of the store as this connection found it (1, 2 or 3; see
+  // the top of this file), or as its first write left it.
+  int format() const { return format_; }
   const std::string& file() const { return file_; }
 
   ~RegistryDatabase();
@@ -193,14 +224,19 @@ class RegistryDatabase {
   Status deleteKey(KeyId base, std::string_view path);
   // Deletes `key` with everything below it. Not the hive.
   Status deleteTree(KeyId key);
-  // Sub-keys in the order of their folded names.
+  // Sub-keys in the order of their folded names; a first-format name by
+  // that of the Unicode name it likely is, as nameClashes() takes it.
   Status listSubKeys(KeyId key, std::vector<SubKey>& out);
 
   // Values. `ansiData`, if given, tells whether the data of a text value
   // is the first format's, in the ANSI code page of a writer that nothing
-  // records (see the top of this file), rather than UTF-8.
+  // records (see the top of this file), rather than UTF-8. `storedName`, if
+  // given, receives the name as stored. This is the lookup of a value by
+  // name that every reader uses: the name of the store's own form first,
+  // then the first-format name it stands for (findLegacyLocked).
   Status readValue(KeyId key, std::string_view name, RegistryValueFilter accept,
-                   std::uint32_t& type, std::string& data, bool* ansiData = nullptr);
+                   std::uint32_t& type, std::string& data, bool* ansiData = nullptr,
+                   std::string* storedName = nullptr);
   Status writeValue(KeyId key, std::string_view name, std::uint32_t type, const void* data,
                     std::size_t size);
   Status deleteValue(KeyId key, std::string_view name);
@@ -221,8 +257,16 @@ class RegistryDatabase {
   };
   Status nameClashes(std::vector<NameClash>& out);
 
+  // Makes every change committed so far through any connection to this
+  // store durable: synced to the disk, so that a crash of the system or a
+  // loss of power keeps it. Failed if the files could not be synced (a
+  // connection that may only read has nothing of its own to sync: Ok).
+  Status flush();
+
   // One write transaction that every operation of this thread joins until
-  // commit() or destruction (which rolls back). Other threads wait. On a
+  // commit() or destruction (which rolls back); commit() returns once the
+  // change is synced to the disk (flush()), and false if it was not
+  // committed or, rarely, committed but not synced. Other threads wait. On a
   // connection that may only read, one read snapshot.
   class Transaction {
    public:
@@ -237,6 +281,24 @@ class RegistryDatabase {
     RegistryDatabase& db_;
     std::unique_lock<std::recursive_mutex> lock_;
     FileSizeSignalBlock noSignal_;  // a write past the file size limit fails
+    bool open_ = false;
+  };
+
+  // One read transaction: every read of this thread until destruction sees
+  // the store as it was at its first read, whatever other connections
+  // commit meanwhile. Changes nothing, and takes no write lock; writing
+  // inside it fails. Other threads wait.
+  class Snapshot {
+   public:
+    explicit Snapshot(RegistryDatabase& db);
+    ~Snapshot();
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+    bool ok() const { return open_; }
+
+   private:
+    RegistryDatabase& db_;
+    std::unique_lock<std::recursive_mutex> lock_;
     bool open_ = false;
   };
 
@@ -307,7 +369,15 @@ class RegistryDatabase {
   RegistryDatabase() = default;
   OpenError open(const std::string& file, bool writable, bool immutable);
   OpenError recognise(bool& fresh, bool& legacy);
-  OpenError upgrade();
+  OpenError upgrade(bool& firstFormatRows);
+  bool showFirstFormat();
+  // Brings the store to the current form before this connection's first
+  // write: the upgrade from the first format, vals.seq, its trigger and the
+  // format number. Each in one transaction of its own, committed before the
+  // write begins; false if that failed (or a read transaction is open).
+  bool ensureCurrentLocked();
+  OpenError modernise();
+  bool syncLocked();
   bool switchToWal();
   void finishPairedChanges();
   bool undoPaired(const std::string& token, const std::string& undo);
@@ -322,6 +392,11 @@ class RegistryDatabase {
   sqlite3* db_ = nullptr;
   std::string file_;
   bool writable_ = false;
+  bool current_ = false;          // nothing for ensureCurrentLocked() to do
+  bool ordered_ = false;          // vals has seq
+  bool firstFormatView_ = false;  // the temporary views show a first-format store
+  int format_ = 0;
+  std::pair<std::uint64_t, std::uint64_t> syncedWal_{};  // inode and device
   sqlite3_stmt* statements_[kStatementCount] = {};
   std::recursive_mutex mutex_;
 };

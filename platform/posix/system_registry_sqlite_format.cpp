@@ -15,8 +15,15 @@ const char* const kPairTables =
     "  partner TEXT NOT NULL,"
     "  undo BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS committed(token BLOB PRIMARY KEY);"
-    "PRAGMA application_id = 1363563079;"
-    "PRAGMA user_version = 2;";
+    "PRAGMA application_id = 1363563079;";
+
+// Versions before vals.seq insert values without it; this ranks them after
+// their key's others all the same. A value rewritten keeps its rank.
+const char* const kValueRank =
+    "CREATE TRIGGER IF NOT EXISTS vals_rank AFTER INSERT ON vals WHEN NEW.seq IS NULL BEGIN"
+    "  UPDATE vals SET seq = (SELECT ifnull(max(seq), 0) + 1 FROM vals WHERE key = NEW.key)"
+    "   WHERE key = NEW.key AND folded = NEW.folded;"
+    " END;";
 
 const char* const kSchema =
     "CREATE TABLE keys("
@@ -31,8 +38,10 @@ const char* const kSchema =
     "  folded BLOB NOT NULL,"
     "  type INTEGER NOT NULL,"
     "  data BLOB NOT NULL,"
+    "  seq INTEGER,"
     "  PRIMARY KEY(key, folded)) WITHOUT ROWID;"
-    "INSERT INTO keys(id, parent, name, folded) VALUES(1, NULL, x'', x'');";
+    "INSERT INTO keys(id, parent, name, folded) VALUES(1, NULL, x'', x'');"
+    "PRAGMA user_version = 2;";
 
 // The first column of the first row of `sql`, or `rc` says why not.
 std::int64_t queryNumber(sqlite3* db, const char* sql, int& rc) {
@@ -52,8 +61,16 @@ std::int64_t queryNumber(sqlite3* db, const char* sql, int& rc) {
 
 // Whether vals has the column that keeps the values' order.
 bool hasValueOrder(sqlite3* db, int& rc) {
-  return queryNumber(db, "SELECT count(*) FROM pragma_table_info('vals') WHERE name = 'seq'", rc) >
-         0;
+  return queryNumber(db,
+                     "SELECT count(*) FROM pragma_table_info('vals', 'main') WHERE name = 'seq'",
+                     rc) > 0;
+}
+
+bool hasValueRank(sqlite3* db, int& rc) {
+  return queryNumber(db,
+                     "SELECT count(*) FROM main.sqlite_schema WHERE type = 'trigger' AND"
+                     " name = 'vals_rank'",
+                     rc) > 0;
 }
 
 }  // namespace registry_sqlite
@@ -69,6 +86,7 @@ RegistryDatabase::OpenError RegistryDatabase::recognise(bool& fresh, bool& legac
   if (rc != SQLITE_OK) return fromSqlite(rc, file_);
   const std::int64_t objects = queryNumber(db_, "SELECT count(*) FROM sqlite_schema", rc);
   if (rc != SQLITE_OK) return fromSqlite(rc, file_);
+  format_ = static_cast<int>(version);
   if (id == kApplicationId) return version > kSchemaVersion ? OpenError::Newer : OpenError::None;
   if (id != 0) return OpenError::Foreign;
   if (version == 0 && objects == 0) {
@@ -95,8 +113,11 @@ RegistryDatabase::OpenError RegistryDatabase::recognise(bool& fresh, bool& legac
 // name with other bytes keeps them and moves among the first-format names
 // (its folded form behind x'00'); text data with other bytes keeps them and
 // is marked so (kAnsiData). Nothing is converted, so every reader reads
-// what it read before. Runs inside the caller's transaction.
-RegistryDatabase::OpenError RegistryDatabase::upgrade() {
+// what it read before. `firstFormatRows` tells whether any row kept its
+// first-format bytes. Runs inside the caller's transaction; showFirstFormat()
+// shows a store in the same form without changing it, and the two must
+// agree.
+RegistryDatabase::OpenError RegistryDatabase::upgrade(bool& firstFormatRows) {
   struct LegacyValue {
     std::int64_t key;
     std::string folded;
@@ -163,8 +184,84 @@ RegistryDatabase::OpenError RegistryDatabase::upgrade() {
   }
   sqlite3_finalize(s);
   if (rc != SQLITE_OK) return fail(rc);
+  firstFormatRows = !keys.empty() || !vals.empty();
   rc = sqlite3_exec(db_, kPairTables, nullptr, nullptr, nullptr);
   return rc == SQLITE_OK ? OpenError::None : fail(rc);
+}
+
+namespace {
+
+// quenfold_ascii(x): whether the bytes of x are all ASCII, as isAscii().
+void asciiFunction(sqlite3_context* context, int, sqlite3_value** args) {
+  const auto* p = static_cast<const unsigned char*>(sqlite3_value_blob(args[0]));
+  const int n = sqlite3_value_bytes(args[0]);
+  int ascii = 1;
+  for (int i = 0; i < n && ascii; ++i) ascii = p[i] < 0x80;
+  sqlite3_result_int(context, ascii);
+}
+
+}  // namespace
+
+// Temporary views of this connection named as the tables, which the store's
+// reading statements then see in their place: the rows of a first-format
+// store as upgrade() would leave them. Nothing of the file changes.
+bool RegistryDatabase::showFirstFormat() {
+  if (sqlite3_create_function_v2(db_, "quenfold_ascii", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                 nullptr, asciiFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
+    return false;
+  const char* const views =
+      "CREATE TEMP VIEW keys AS SELECT id, parent, CAST(name AS BLOB) AS name,"
+      "  CASE WHEN id <> 1 AND NOT quenfold_ascii(name)"
+      "   THEN CAST(x'00' || CAST(folded AS BLOB) AS BLOB) ELSE CAST(folded AS BLOB) END"
+      "  AS folded FROM main.keys;"
+      "CREATE TEMP VIEW vals AS SELECT key, CAST(name AS BLOB) AS name,"
+      "  CASE WHEN quenfold_ascii(name) THEN CAST(folded AS BLOB)"
+      "   ELSE CAST(x'00' || CAST(folded AS BLOB) AS BLOB) END AS folded,"
+      "  CASE WHEN type IN (1, 2, 7) AND NOT quenfold_ascii(data) THEN type | 4294967296"
+      "   ELSE type END AS type,"
+      "  CAST(data AS BLOB) AS data FROM main.vals;";
+  if (sqlite3_exec(db_, views, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  firstFormatView_ = true;
+  return true;
+}
+
+// Inside ensureCurrentLocked()'s transaction: whatever of the current form
+// the store lacks, by whichever version it was last written.
+RegistryDatabase::OpenError RegistryDatabase::modernise() {
+  int rc = SQLITE_OK;
+  if (firstFormatView_) {
+    // The tables themselves from here on.
+    rc = sqlite3_exec(db_, "DROP VIEW temp.keys; DROP VIEW temp.vals;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return fromSqlite(rc, file_);
+  }
+  bool fresh = false, legacy = false;
+  OpenError e = recognise(fresh, legacy);
+  if (e != OpenError::None) return e;
+  if (fresh) return OpenError::Failed;  // emptied behind our back
+  bool firstFormatRows = format_ >= kSchemaVersion;
+  if (legacy) {
+    e = upgrade(firstFormatRows);
+    if (e != OpenError::None) return e;
+  } else if (!firstFormatRows && !hasValueRank(db_, rc) && rc == SQLITE_OK) {
+    // No version that knows the trigger left first-format rows under 2, but
+    // the versions before it did, when they upgraded.
+    firstFormatRows =
+        queryNumber(db_,
+                    "SELECT EXISTS(SELECT 1 FROM keys WHERE folded >= x'00' AND folded < x'01')"
+                    " OR EXISTS(SELECT 1 FROM vals WHERE (folded >= x'00' AND folded < x'01')"
+                    " OR type > 4294967295)",
+                    rc) != 0;
+  }
+  if (rc == SQLITE_OK && !hasValueOrder(db_, rc) && rc == SQLITE_OK)
+    rc = sqlite3_exec(db_, "ALTER TABLE vals ADD COLUMN seq INTEGER", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db_, kValueRank, nullptr, nullptr, nullptr);
+  const int version = firstFormatRows ? kSchemaVersion : kUnicodeVersion;
+  if (rc == SQLITE_OK && version != format_)
+    rc = sqlite3_exec(db_, ("PRAGMA user_version = " + std::to_string(version)).c_str(), nullptr,
+                      nullptr, nullptr);
+  if (rc != SQLITE_OK) return fromSqlite(rc, file_);
+  format_ = version;
+  return OpenError::None;
 }
 
 }  // namespace quenfold::platform

@@ -20,7 +20,10 @@ namespace quenfold::platform::registry_sqlite {
 // enough that a wedged peer shows up as a failure rather than a hang.
 constexpr int kBusyTimeoutMs = 10000;
 
-constexpr int kSchemaVersion = 2;
+// The formats (see the store's header): the newest this code reads, the one
+// it makes, and the first.
+constexpr int kSchemaVersion = 3;
+constexpr int kUnicodeVersion = 2;
 constexpr int kLegacyVersion = 1;
 constexpr std::int32_t kApplicationId = 0x51465247;  // "QFRG"
 
@@ -29,10 +32,11 @@ constexpr std::int32_t kApplicationId = 0x51465247;  // "QFRG"
 constexpr std::int64_t kAnsiData = std::int64_t{1} << 32;
 constexpr std::int64_t kTypeBits = 0xFFFFFFFF;
 
-// The tables of a new store; an upgraded one gets kPairTables alone
-// (system_registry_sqlite_format.cpp).
+// The tables of a new store; an upgraded one gets kPairTables alone, and
+// both kValueRank (system_registry_sqlite_format.cpp).
 extern const char* const kSchema;
 extern const char* const kPairTables;
+extern const char* const kValueRank;
 
 using OpenError = RegistryDatabase::OpenError;
 
@@ -43,8 +47,9 @@ OpenError fromSqlite(int rc, const std::string& file);
 
 // The first column of the first row of `sql`, or `rc` says why not.
 std::int64_t queryNumber(sqlite3* db, const char* sql, int& rc);
-// Whether vals has the column that keeps the values' order.
+// Whether vals has the column that keeps the values' order, and its trigger.
 bool hasValueOrder(sqlite3* db, int& rc);
+bool hasValueRank(sqlite3* db, int& rc);
 
 // A name in the form lookups compare: each character replaced by its simple
 // case folding, one character for one, so that Ärger and ÄRGER meet. Bytes
@@ -114,7 +119,7 @@ class RegistryDatabase::WriteScope {
  public:
   explicit WriteScope(RegistryDatabase& db) : db_(db) {
     nested_ = sqlite3_get_autocommit(db.db_) == 0;
-    open_ = db.run(nested_ ? kSavepoint : kBegin);
+    open_ = (nested_ || db.ensureCurrentLocked()) && db.run(nested_ ? kSavepoint : kBegin);
   }
   ~WriteScope() {
     if (!open_) return;

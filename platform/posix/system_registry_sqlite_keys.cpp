@@ -1,6 +1,8 @@
 // Keys: finding, creating, deleting and listing them.
 #include "platform/posix/system_registry_sqlite_internal.h"
 
+#include <algorithm>
+
 namespace quenfold::platform {
 
 using namespace registry_sqlite;
@@ -131,6 +133,7 @@ RegistryDatabase::Status RegistryDatabase::deleteTree(KeyId key) {
   if (key == kHiveKey) return Status::BadPath;
   std::lock_guard lock(mutex_);
   const FileSizeSignalBlock noSignal;
+  if (sqlite3_get_autocommit(db_) != 0 && !ensureCurrentLocked()) return Status::Failed;
   sqlite3_stmt* s = statement(kDeleteTree);
   Reset reset(s);
   sqlite3_bind_int64(s, 1, key);
@@ -144,10 +147,33 @@ RegistryDatabase::Status RegistryDatabase::listSubKeys(KeyId key, std::vector<Su
   sqlite3_stmt* s = statement(kListChildren);
   Reset reset(s);
   sqlite3_bind_int64(s, 1, key);
+  // First-format names (folded behind x'00') come first from the index, so
+  // the first row tells whether there are any; they are then sorted in
+  // among the others by the Unicode name they likely are.
+  std::vector<std::pair<std::string, SubKey>> legacy;
   int rc;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW)
-    out.push_back({sqlite3_column_int64(s, 0), columnBytes(s, 1)});
-  return rc == SQLITE_DONE ? Status::Ok : Status::Failed;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    SubKey sub{sqlite3_column_int64(s, 0), columnBytes(s, 1)};
+    const auto* folded = static_cast<const char*>(sqlite3_column_blob(s, 2));
+    const bool first = folded && sqlite3_column_bytes(s, 2) > 0 && folded[0] == '\0';
+    if (legacy.empty() && !first) {
+      out.push_back(std::move(sub));
+      continue;
+    }
+    std::string key;
+    if (first) {
+      const Folded unicode(likelyUnicode(sub.name));
+      key.assign(unicode.data(), static_cast<std::size_t>(unicode.size()));
+    } else {
+      key = columnBytes(s, 2);
+    }
+    legacy.emplace_back(std::move(key), std::move(sub));
+  }
+  if (rc != SQLITE_DONE) return Status::Failed;
+  std::stable_sort(legacy.begin(), legacy.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& entry : legacy) out.push_back(std::move(entry.second));
+  return Status::Ok;
 }
 
 }  // namespace quenfold::platform

@@ -102,6 +102,11 @@ std::string convertRegistryText(Narrow from, Narrow to, std::string_view data) {
   return out;
 }
 
+std::string RegistryDatabase::folded(std::string_view name) {
+  const Folded f(name);
+  return std::string(f.data(), static_cast<std::size_t>(f.size()));
+}
+
 bool RegistryDatabase::sameName(std::string_view a, std::string_view b) {
   Folded x(a), y(b);
   return x.size() == y.size() &&

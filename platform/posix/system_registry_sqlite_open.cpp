@@ -31,8 +31,8 @@ constexpr const char* kStatements[] = {
     "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL"
     "  SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id)"
     " DELETE FROM keys WHERE id IN (SELECT id FROM tree)",
-    "SELECT id, name FROM keys WHERE parent = ?1 ORDER BY folded",
-    "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2",
+    "SELECT id, name, folded FROM keys WHERE parent = ?1 ORDER BY folded",
+    "SELECT type, data, name FROM vals WHERE key = ?1 AND folded = ?2",
     // A new value is numbered after its key's others; a rewritten one keeps
     // its place, as in the system registry.
     "INSERT INTO vals(key, name, folded, type, data, seq) VALUES(?1, ?2, ?3, ?4, ?5,"
@@ -248,28 +248,32 @@ RegistryDatabase::OpenError RegistryDatabase::open(const std::string& file, bool
   OpenError known = recognise(fresh, legacy);
   sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
   if (known != OpenError::None) return known;
-  if ((fresh || legacy) && !writable) return fresh ? OpenError::Missing : OpenError::Permission;
+  if (fresh && !writable) return OpenError::Missing;
   if (writable) {
     int persist = 1;
     sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     if (!switchToWal()) return fromSqlite(sqlite3_extended_errcode(db_), file);
-    rc = sqlite3_exec(db_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    // Commits reach the operating system, not the disk: see the header.
+    rc = sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return fromSqlite(rc, file);
   }
   rc = sqlite3_exec(db_, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return fromSqlite(rc, file);
-  if (fresh || legacy) {
-    // Repeated inside the write lock: another process may have made or
-    // upgraded the store meanwhile.
+  if (fresh) {
+    // Repeated inside the write lock: another process may have made the
+    // store meanwhile.
     rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return fromSqlite(rc, file);
     OpenError e = recognise(fresh, legacy);
     if (e == OpenError::None && fresh) {
-      rc = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
-      if (rc == SQLITE_OK) rc = sqlite3_exec(db_, kPairTables, nullptr, nullptr, nullptr);
-      if (rc != SQLITE_OK) e = fromSqlite(rc, file);
-    } else if (e == OpenError::None && legacy) {
-      e = upgrade();
+      for (const char* sql : {kSchema, kPairTables, kValueRank}) {
+        rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+          e = fromSqlite(rc, file);
+          break;
+        }
+      }
+      format_ = kUnicodeVersion;
     }
     if (e == OpenError::None) {
       rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
@@ -281,29 +285,13 @@ RegistryDatabase::OpenError RegistryDatabase::open(const std::string& file, bool
     }
   }
 
-  // Values list in the order of their creation, which vals.seq keeps. A
-  // store made before it gets the column on its first opening for writing;
-  // its older values (seq NULL) then list first, by name.
-  bool ordered = hasValueOrder(db_, rc);
+  // Nothing is changed before the first write (ensureCurrentLocked): a store
+  // made before vals.seq lists its values by name until then, and one of
+  // the first format is read through the views that show it upgraded.
+  ordered_ = hasValueOrder(db_, rc);
+  if (rc == SQLITE_OK) current_ = !legacy && ordered_ && hasValueRank(db_, rc);
   if (rc != SQLITE_OK) return fromSqlite(rc, file);
-  if (!ordered && writable) {
-    rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK && !hasValueOrder(db_, rc) && rc == SQLITE_OK)
-      rc = sqlite3_exec(db_, "ALTER TABLE vals ADD COLUMN seq INTEGER", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      return fromSqlite(rc, file);
-    }
-    ordered = true;
-  }
-  for (int i = 0; i < kStatementCount; ++i) {
-    const char* sql = kStatements[i];
-    if (!ordered && i == kWriteValue) sql = kUnorderedWriteValue;
-    if (!ordered && i == kListValues) sql = kUnorderedListValues;
-    rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statements_[i], nullptr);
-    if (rc != SQLITE_OK) return fromSqlite(rc, file);
-  }
+  if (legacy && !showFirstFormat()) return fromSqlite(sqlite3_extended_errcode(db_), file);
   if (writable) finishPairedChanges();
   return OpenError::None;
 }
@@ -338,10 +326,76 @@ RegistryDatabase::~RegistryDatabase() {
   sqlite3_close(db_);
 }
 
-sqlite3_stmt* RegistryDatabase::statement(Statement s) { return statements_[s]; }
+// Prepared on first use, for the schema of that moment: the statements of a
+// store before its first write differ from those after it (kWriteValue,
+// kListValues), and the tables of two-hive changes exist only from then on.
+// A statement that cannot be prepared is null, which SQLite's calls take
+// as a misuse and fail.
+sqlite3_stmt* RegistryDatabase::statement(Statement s) {
+  if (!statements_[s]) {
+    const char* sql = kStatements[s];
+    if (!ordered_ && s == kWriteValue) sql = kUnorderedWriteValue;
+    if (!ordered_ && s == kListValues) sql = kUnorderedListValues;
+    sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statements_[s], nullptr);
+  }
+  return statements_[s];
+}
+
+bool RegistryDatabase::ensureCurrentLocked() {
+  if (current_) return true;
+  if (!writable_ || sqlite3_get_autocommit(db_) == 0) return false;
+  const FileSizeSignalBlock noSignal;
+  for (sqlite3_stmt*& s : statements_) {
+    sqlite3_finalize(s);
+    s = nullptr;
+  }
+  const int format = format_;
+  const bool view = firstFormatView_;
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  if (modernise() == OpenError::None &&
+      sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    current_ = ordered_ = true;
+    firstFormatView_ = false;
+    return true;
+  }
+  // The rollback brings the temporary views back with the rest.
+  if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  format_ = format;
+  firstFormatView_ = view;
+  return false;
+}
+
+bool RegistryDatabase::syncLocked() {
+  // The WAL holds every commit that no checkpoint has moved into the
+  // database, and SQLite syncs the database after each checkpoint (WAL with
+  // synchronous=NORMAL): syncing the WAL makes every commit durable. A sync
+  // through a descriptor of our own syncs the file, whoever wrote it. Its
+  // name in the folder is synced too whenever the WAL is a file not synced
+  // so before (made since, by this connection or another).
+  const int fd = ::open((file_ + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;  // no WAL: every commit is in the database, synced
+  struct stat st {};
+  // fdatasync() as SQLite syncs: the data and the size, not the times.
+  bool ok = ::fdatasync(fd) == 0 && ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (ok && (st.st_ino != syncedWal_.first || st.st_dev != syncedWal_.second)) {
+    const std::size_t slash = file_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : file_.substr(0, slash + 1);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = dir >= 0 && ::fsync(dir) == 0;
+    if (dir >= 0) ::close(dir);
+    if (ok) syncedWal_ = {st.st_ino, st.st_dev};
+  }
+  return ok;
+}
+
+RegistryDatabase::Status RegistryDatabase::flush() {
+  std::lock_guard lock(mutex_);
+  return syncLocked() ? Status::Ok : Status::Failed;
+}
 
 bool RegistryDatabase::run(Statement which) {
-  sqlite3_stmt* s = statements_[which];
+  sqlite3_stmt* s = statement(which);
   int rc = sqlite3_step(s);
   sqlite3_reset(s);
   return rc == SQLITE_DONE || rc == SQLITE_ROW;

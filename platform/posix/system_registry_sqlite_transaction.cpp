@@ -20,7 +20,8 @@ using namespace registry_sqlite;
 
 RegistryDatabase::Transaction::Transaction(RegistryDatabase& db) : db_(db), lock_(db.mutex_) {
   // A connection that may only read gets one snapshot instead.
-  open_ = sqlite3_get_autocommit(db.db_) != 0 && db.run(db.writable_ ? kBegin : kBeginRead);
+  open_ = sqlite3_get_autocommit(db.db_) != 0 && (!db.writable_ || db.ensureCurrentLocked()) &&
+          db.run(db.writable_ ? kBegin : kBeginRead);
 }
 
 RegistryDatabase::Transaction::~Transaction() {
@@ -30,9 +31,21 @@ RegistryDatabase::Transaction::~Transaction() {
 bool RegistryDatabase::Transaction::commit() {
   if (!open_) return false;
   open_ = false;
-  if (db_.run(kCommit)) return true;
+  if (db_.run(kCommit)) return !db_.writable_ || db_.syncLocked();
   if (sqlite3_get_autocommit(db_.db_) == 0) db_.run(kRollback);
   return false;
+}
+
+RegistryDatabase::Snapshot::Snapshot(RegistryDatabase& db) : db_(db), lock_(db.mutex_) {
+  // Joins a transaction of this thread's that is open already.
+  if (sqlite3_get_autocommit(db.db_) == 0) return;
+  // A deferred transaction takes its snapshot at its first read: now.
+  open_ = db.run(kBeginRead) && db.run(kKeyExists);
+  if (!open_ && sqlite3_get_autocommit(db.db_) == 0) db.run(kRollback);
+}
+
+RegistryDatabase::Snapshot::~Snapshot() {
+  if (open_ && sqlite3_get_autocommit(db_.db_) == 0) db_.run(kRollback);
 }
 
 namespace {
@@ -138,6 +151,7 @@ RegistryDatabase::PairedTransaction::PairedTransaction(RegistryDatabase& machine
     : machine_(machine), user_(user), machineLock_(machine.mutex_), userLock_(user.mutex_) {
   if (&machine == &user || !machine.writable_ || !user.writable_) return;
   if (sqlite3_get_autocommit(machine.db_) == 0 || sqlite3_get_autocommit(user.db_) == 0) return;
+  if (!machine.ensureCurrentLocked() || !user.ensureCurrentLocked()) return;
   if (!machine.run(kBegin)) return;
   if (!user.run(kBegin)) {
     machine.run(kRollback);
@@ -196,13 +210,18 @@ bool RegistryDatabase::PairedTransaction::commit() {
     return false;
   }
   open_ = false;
+  // The participant's change must be on the disk before the decision is.
+  ok = user_.syncLocked();
   if (betweenCommitsForTesting) betweenCommitsForTesting();
-  if (!machine_.run(kCommit)) {
+  if (!ok || !machine_.run(kCommit)) {
     if (sqlite3_get_autocommit(machine_.db_) == 0) machine_.run(kRollback);
     // Should this fail as well, the next opening of the participant undoes.
     user_.undoPaired(token, undo);
     return false;
   }
+  // Should this sync fail, a crash may yet lose the decision: recovery then
+  // undoes the participant's change, and the whole is still all or nothing.
+  machine_.syncLocked();
   for (RegistryDatabase* db : {&user_, &machine_}) {
     sqlite3_stmt* s = db->statement(db == &user_ ? kDeletePending : kDeleteCommitted);
     bindToken(s, 1, token);

@@ -8,7 +8,7 @@ using namespace registry_sqlite;
 RegistryDatabase::Status RegistryDatabase::readValue(KeyId key, std::string_view name,
                                                      RegistryValueFilter accept,
                                                      std::uint32_t& type, std::string& data,
-                                                     bool* ansiData) {
+                                                     bool* ansiData, std::string* storedName) {
   Folded folded(name);
   std::lock_guard lock(mutex_);
   std::string legacyFolded, legacyName;
@@ -36,6 +36,7 @@ RegistryDatabase::Status RegistryDatabase::readValue(KeyId key, std::string_view
     type = stored;
     data.assign(p ? static_cast<const char*>(p) : "", size);
     if (ansiData) *ansiData = (column & kAnsiData) != 0;
+    if (storedName) *storedName = columnBytes(s, 2);
     return Status::Ok;
   }
   return Status::NotFound;
@@ -48,6 +49,7 @@ RegistryDatabase::Status RegistryDatabase::writeValue(KeyId key, std::string_vie
   if (folded.units() > kMaxValueNameLength) return Status::TooLong;
   std::lock_guard lock(mutex_);
   const FileSizeSignalBlock noSignal;
+  if (sqlite3_get_autocommit(db_) != 0 && !ensureCurrentLocked()) return Status::Failed;
   {
     // A value of the first format that this name stands for takes the new
     // data under its old name, unless a value of this very name exists.
@@ -91,6 +93,7 @@ RegistryDatabase::Status RegistryDatabase::deleteValue(KeyId key, std::string_vi
   Folded folded(name);
   std::lock_guard lock(mutex_);
   const FileSizeSignalBlock noSignal;
+  if (sqlite3_get_autocommit(db_) != 0 && !ensureCurrentLocked()) return Status::Failed;
   sqlite3_stmt* s = statement(kDeleteValue);
   Reset reset(s);
   sqlite3_bind_int64(s, 1, key);

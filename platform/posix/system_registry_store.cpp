@@ -81,6 +81,8 @@ bool deleteRegistryValue(RegistryKey key, const char* name) {
   return h.db->deleteValue(h.id, ansiToSystem(name)) == Status::Ok;
 }
 
+bool flushRegistryKey(RegistryKey key) { return handleOf(key).db->flush() == Status::Ok; }
+
 bool deleteRegistrySubKey(RegistryKey key, const char* path) {
   Handle& h = handleOf(key);
   return h.db->deleteKey(h.id, ansiToSystem(path)) == Status::Ok;

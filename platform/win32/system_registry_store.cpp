@@ -72,6 +72,8 @@ bool deleteRegistryValue(RegistryKey key, const char* name) {
   return RegDeleteValueA(handleOf(key), name) == ERROR_SUCCESS;
 }
 
+bool flushRegistryKey(RegistryKey key) { return RegFlushKey(handleOf(key)) == ERROR_SUCCESS; }
+
 bool deleteRegistrySubKey(RegistryKey key, const char* path) {
   return RegDeleteKeyA(handleOf(key), path) == ERROR_SUCCESS;
 }

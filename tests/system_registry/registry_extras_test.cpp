@@ -1,5 +1,5 @@
-// Reading with a fallback, 64-bit numbers and listing a key, over the
-// platform's registry (the system registry on Win32, the store on POSIX).
+// Reading with a fallback, 64-bit numbers, listing a key and flushing, over
+// the platform's registry (the system registry on Win32, the store on POSIX).
 #include <quenfold/registry.h>
 
 #include <gtest/gtest.h>
@@ -127,6 +127,19 @@ TEST(RegistryListing, UnopenedAndDeletedKeysThrow) {
   parent.deleteKey("gone");
   EXPECT_THROW(gone.subKeyNames(), Registry::ValueQueryError);
   EXPECT_THROW(gone.valueNames(), Registry::ValueQueryError);
+}
+
+// What flush() makes durable cannot be seen short of a power cut; that it
+// takes every kind of key and keeps the values is.
+TEST(RegistryFlush, FlushesOpenedKeysAndRefusesUnopenedOnes) {
+  Registry key(Registry::CurrentUser, testKey());
+  key.writeDWORD("d", 5);
+  key.flush();
+  Registry(key).flush();
+  Registry(key, "Sub").flush();  // a key created without a value of its own
+  EXPECT_EQ(key.readDWORD("d"), 5u);
+  EXPECT_THROW(Registry().flush(), Registry::NotOpenedYet);
+  key.deleteKey("Sub");
 }
 
 }  // namespace

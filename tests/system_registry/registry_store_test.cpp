@@ -27,6 +27,7 @@
 
 #include "platform/codepage.h"
 #include "platform/posix/system_registry_sqlite.h"
+#include "platform/posix/system_registry_sqlite_internal.h"
 #include "tests/system_registry/read_only_store.h"
 #include "tests/system_registry/registry_fixture.h"
 #include "tests/support/test_support.h"
@@ -140,7 +141,7 @@ TEST(RegistryStoreFiles, StoreThatCannotBeOpenedLeavesKeysUnopenedAndSaysWhy) {
   std::filesystem::create_directories(root + "/folder/user.db");
   std::filesystem::create_directories(root + "/newer");
   sql(root + "/newer/user.db",
-      "CREATE TABLE t(x); PRAGMA application_id = 1363563079; PRAGMA user_version = 3");
+      "CREATE TABLE t(x); PRAGMA application_id = 1363563079; PRAGMA user_version = 4");
   // Databases of other programs: neither may be changed in the least.
   std::filesystem::create_directories(root + "/numbered");
   sql(root + "/numbered/user.db", "CREATE TABLE t(x); PRAGMA user_version = 7");
@@ -275,9 +276,12 @@ TEST(RegistryStoreFiles, FirstFormatIsUpgradedWithoutChangingABit) {
                 "SELECT group_concat(hex(name) || hex(data), ',') FROM"
                 " (SELECT name, data FROM vals ORDER BY hex(name))"),
             before);
-  EXPECT_EQ(sql(root + "/user.db", "PRAGMA user_version"), "2");
+  // Reading changed nothing; the first write upgrades, to a number that
+  // versions which would misread the first-format names refuse.
+  EXPECT_EQ(sql(root + "/user.db", "PRAGMA user_version"), "1");
   // A value written anew replaces the old one, name and all, in Unicode.
   library.writeString("\xD6", "\xFC");
+  EXPECT_EQ(sql(root + "/user.db", "PRAGMA user_version"), "3");
   EXPECT_EQ(library.readString("\xF6"), "\xFC");
   EXPECT_EQ(sql(root + "/user.db",
                 "SELECT count(*) || type || hex(data) FROM vals WHERE key = 3"
@@ -313,7 +317,7 @@ TEST(RegistryStoreFiles, FirstFormatUpgradedElsewhereReadsAsBefore) {
     // Upgraded, and written to, by this process and its page.
     StoreFolder folder(root);
     Registry(Registry::CurrentUser, "Other").writeString("x", "y");
-    EXPECT_EQ(sql(root + "/user.db", "PRAGMA user_version"), "2");
+    EXPECT_EQ(sql(root + "/user.db", "PRAGMA user_version"), "3");
   }
   ScopedEnv store("QUENFOLD_TEST_FIRST_FORMAT_STORE", root.c_str());
   ScopedEnv page("QUENFOLD_ANSI_CODEPAGE", "1251");
@@ -569,7 +573,7 @@ TEST(RegistryStoreNames, ValuesListInTheOrderOfTheirCreation) {
   }
   // A store of the same format from before the order was kept: read-only it
   // lists by name; the first writer keeps the order from then on.
-  sql(root + "/user.db", "ALTER TABLE vals DROP COLUMN seq");
+  sql(root + "/user.db", "DROP TRIGGER vals_rank; ALTER TABLE vals DROP COLUMN seq");
   {
     const std::string copy = makeTempFolder();
     std::filesystem::copy(root, copy);
@@ -591,6 +595,233 @@ TEST(RegistryStoreNames, ValuesListInTheOrderOfTheirCreation) {
     write(*db, {"z", "0", "A"});
     EXPECT_EQ(valueNames(*db, "K"), (std::vector<std::string>{"a", "b", "C", "z", "0"}));
   }
+  std::filesystem::remove_all(root);
+}
+
+// ----- stores shared with earlier versions -----
+
+// Reading a store of an earlier version, through the library's calls, leaves
+// its file as it was; the first write brings it up to date.
+TEST(RegistryStoreFormats, ReadingChangesNoStore) {
+  const std::string root = makeTempFolder();
+  StoreFolder folder(root);
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* upgraded;  // user_version after the first write
+  } cases[] = {
+      {"first format",
+       [&] {
+         makeFirstFormatStore(root + "/user.db",
+                              "INSERT INTO keys VALUES(2, 1, 'K', 'k');"
+                              "INSERT INTO keys VALUES(3, 2, CAST('Gr\xC3\xBC\xC3\x9F"
+                              "e' AS BLOB), CAST('gr\xC3\xBC\xC3\x9F"
+                              "e' AS BLOB));"
+                              "INSERT INTO vals VALUES(2, 'v', 'v', 4, x'07000000');");
+       },
+       "3"},
+      {"values without their order",
+       [&] {
+         Registry(Registry::CurrentUser, "K\\Sub").writeDWORD("other", 1);
+         Registry(Registry::CurrentUser, "K").writeDWORD("v", 7);
+         sql(root + "/user.db", "DROP TRIGGER vals_rank; ALTER TABLE vals DROP COLUMN seq");
+       },
+       "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    const std::string before = quenfold_test::readWholeFile(root + "/user.db");
+    {
+      Registry key(Registry::CurrentUser, "k");
+      EXPECT_EQ(key.readDWORD("V"), 7u);
+      EXPECT_EQ(key.valueNames(), std::vector<std::string>{"v"});
+      EXPECT_EQ(key.subKeyNames().size(), 1u);
+      EXPECT_THROW(key.readDWORD("missing"), Registry::ValueQueryError);
+      Registry again(key);
+      Registry sub(key, key.subKeyNames()[0]);
+      EXPECT_TRUE(sub.valueNames().size() < 2);
+    }
+    // Closed: a change would now be in the file, checkpointed from the WAL.
+    EXPECT_TRUE(quenfold_test::readWholeFile(root + "/user.db") == before);
+    EXPECT_LE(std::filesystem::file_size(root + "/user.db-wal"), 32u);
+    Registry(Registry::CurrentUser, "K").writeDWORD("w", 8);
+    EXPECT_EQ(sql(root + "/user.db", "PRAGMA user_version"), c.upgraded);
+    EXPECT_EQ(Registry(Registry::CurrentUser, "K").valueNames(),
+              (std::vector<std::string>{"v", "w"}));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+  }
+  std::filesystem::remove_all(root);
+}
+
+// The versions before this one, as they decided whether to read a store and
+// looked names up in it. The first read user_version 1 alone. Those of
+// Unicode names read every store of the application id up to 2 (taking the
+// names in it to be of the Unicode form) and refused a higher number.
+enum class Earlier { FirstFormat, UnicodeNames };
+
+// What a version of `reader` finds of the value `name` of the key `path`
+// (one level below the hive): "refused" where it refuses the store, else
+// the value's type and data in hex, or "missing".
+std::string earlierVersionReads(Earlier reader, const std::string& file, const std::string& path,
+                                const std::string& name) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    return "cannot open";
+  auto number = [db](const char* pragma) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, pragma, -1, &s, nullptr);
+    const std::int64_t n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+    sqlite3_finalize(s);
+    return n;
+  };
+  const std::int64_t id = number("PRAGMA application_id"), version = number("PRAGMA user_version");
+  const bool reads =
+      reader == Earlier::FirstFormat ? version == 1 : id == 0x51465247 && version <= 2;
+  std::string found = reads ? "missing" : "refused";
+  if (reads) {
+    namespace rs = quenfold::platform::registry_sqlite;
+    auto fold = [reader](const std::string& n) {
+      if (reader == Earlier::FirstFormat) return rs::asciiFolded(n);
+      const rs::Folded f(n);
+      return std::string(f.data(), static_cast<std::size_t>(f.size()));
+    };
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT type, hex(data) FROM vals WHERE folded = ?2 AND key ="
+                       " (SELECT id FROM keys WHERE parent = 1 AND folded = ?1)",
+                       -1, &s, nullptr);
+    const std::string key = fold(path), value = fold(name);
+    sqlite3_bind_blob(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(s, 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+    if (sqlite3_step(s) == SQLITE_ROW)
+      found = std::to_string(sqlite3_column_int64(s, 0)) + " " +
+              reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return found;
+}
+
+// A store this version has written to, read by a process of each earlier
+// version while this one keeps it open: refused wherever it would be
+// misread, read right wherever it is not refused.
+TEST(RegistryStoreFormats, EarlierVersionsRefuseWhatTheyWouldMisread) {
+  const std::string root = makeTempFolder();
+  StoreFolder folder(root);
+  const std::string file = root + "/user.db", key =
+                                                  "Gr\xC3\xBC\xC3\x9F"
+                                                  "e";
+  // Key "Grüße" with the string "ü" as "Name", as the tool wrote them.
+  const std::string firstFormatRows =
+      "INSERT INTO keys VALUES(2, 1, CAST('Gr\xC3\xBC\xC3\x9F"
+      "e' AS BLOB),"
+      " CAST('gr\xC3\xBC\xC3\x9F"
+      "e' AS BLOB));"
+      "INSERT INTO vals VALUES(2, 'Name', 'name', 1, x'C3BC00');";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string firstFormat, unicodeNames;  // what each earlier version reads
+  } cases[] = {
+      {"first format, upgraded with its own bytes",
+       [&] { makeFirstFormatStore(file, firstFormatRows); }, "refused", "refused"},
+      {"first format of ASCII alone",
+       [&] {
+         makeFirstFormatStore(file,
+                              "INSERT INTO keys VALUES(2, 1, 'Plain', 'plain');"
+                              "INSERT INTO vals VALUES(2, 'Name', 'name', 1, x'7800');");
+       },
+       "refused", "1 7800"},
+      {"made by this version",
+       [&] {
+         auto db = RegistryDatabase::forRoot(RegistryRoot::CurrentUser);
+         RegistryDatabase::KeyId id = 0;
+         ASSERT_EQ(db->createKey(RegistryDatabase::kHiveKey, key, id), Status::Ok);
+         ASSERT_EQ(db->writeValue(id, "Name", 1, "\xC3\xBC", 3), Status::Ok);
+       },
+       "refused", "1 C3BC00"},
+      {"upgraded by a version that kept the number",
+       [&] {
+         makeFirstFormatStore(file, firstFormatRows);
+         Registry(Registry::CurrentUser, "Other").writeDWORD("n", 1);
+         sql(file, "DROP TRIGGER vals_rank; PRAGMA user_version = 2");
+       },
+       "refused", "refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    // This version writes, and keeps the store open.
+    Registry other(Registry::CurrentUser, "Other");
+    other.writeDWORD("n", 2);
+    const std::string readKey =
+        std::string(c.what).find("ASCII") != std::string::npos ? std::string("Plain") : key;
+    for (auto [reader, expected] : {std::pair{Earlier::FirstFormat, c.firstFormat},
+                                    std::pair{Earlier::UnicodeNames, c.unicodeNames}}) {
+      int report[2];
+      ASSERT_EQ(::pipe(report), 0);
+      pid_t child = spawn([&, reader = reader] {
+        const std::string found = earlierVersionReads(reader, file, readKey, "NAME");
+        return ::write(report[1], found.data(), found.size()) == static_cast<ssize_t>(found.size())
+                   ? 0
+                   : 1;
+      });
+      ::close(report[1]);
+      std::string found(64, '\0');
+      const ssize_t n = ::read(report[0], found.data(), found.size());
+      found.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+      ::close(report[0]);
+      EXPECT_EQ(exitStatus(child), 0);
+      EXPECT_EQ(found, expected) << (reader == Earlier::FirstFormat ? "first" : "unicode");
+    }
+    // And this version still reads it all.
+    EXPECT_EQ(RawKey(readKey == key ? ansi(key) : readKey).read("name").first, 1u);
+    other = Registry();
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+  }
+  std::filesystem::remove_all(root);
+}
+
+// A version from before the order inserts a value without its rank, while
+// this one has the store open: the value still lists in its place.
+TEST(RegistryStoreFormats, ValueOfAnOlderWriterListsInTheOrderOfCreation) {
+  const std::string root = makeTempFolder();
+  StoreFolder folder(root);
+  Registry key(Registry::CurrentUser, "K");
+  key.writeDWORD("b first", 1);
+  // The older version's statement, in a process of its own.
+  pid_t child = spawn([&] {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((root + "/user.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK)
+      return 1;
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO vals(key, name, folded, type, data) VALUES((SELECT id FROM"
+                       " keys WHERE parent = 1 AND folded = ?1), ?2, ?3, 4, x'02000000')"
+                       " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type,"
+                       " data = excluded.data",
+                       -1, &s, nullptr);
+    int failed = 0;
+    for (const char* name : {"a second", "b first"}) {
+      sqlite3_bind_blob(s, 1, "k", 1, SQLITE_STATIC);
+      sqlite3_bind_blob(s, 2, name, static_cast<int>(std::strlen(name)), SQLITE_STATIC);
+      sqlite3_bind_blob(s, 3, name, static_cast<int>(std::strlen(name)), SQLITE_STATIC);
+      failed += sqlite3_step(s) != SQLITE_DONE;
+      sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return failed;
+  });
+  ASSERT_EQ(exitStatus(child), 0);
+  key.writeDWORD("0 third", 3);
+  EXPECT_EQ(key.valueNames(), (std::vector<std::string>{"b first", "a second", "0 third"}));
+  EXPECT_EQ(key.readDWORD("b first"), 2u);
   std::filesystem::remove_all(root);
 }
 

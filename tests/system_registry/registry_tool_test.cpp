@@ -12,13 +12,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -672,6 +676,103 @@ TEST(RegistryTool, ReadingCommandsServeAReadOnlyStore) {
     EXPECT_NE(a.err.find("permission denied"), std::string::npos) << a.err;
   }
   std::filesystem::remove_all(root);
+}
+
+// A process that rewrites every string value the store holds when it starts
+// in one transaction after another, until it is stopped or `seconds` have
+// passed: in every state it commits, each of them holds the same data.
+// Stopped and reaped on destruction.
+class Rewriter {
+ public:
+  Rewriter(const std::string& file, int seconds) {
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) _exit(1);
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+    std::string last;
+    sqlite3_exec(
+        db, "SELECT max(id) FROM keys",
+        [](void* out, int, char** row, char**) {
+          *static_cast<std::string*>(out) = row[0];
+          return 0;
+        },
+        &last, nullptr);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+      const std::string update = "UPDATE vals SET data = CAST('" + std::to_string(i) +
+                                 "' AS BLOB) || x'00' WHERE type = 1 AND key <= " + last;
+      sqlite3_exec(db, ("BEGIN IMMEDIATE;" + update + ";COMMIT").c_str(), nullptr, nullptr,
+                   nullptr);
+      // A pause, or the writers that wait on the lock would never get it.
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    sqlite3_close(db);
+    _exit(0);
+  }
+  ~Rewriter() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Rewriter(const Rewriter&) = delete;
+  Rewriter& operator=(const Rewriter&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
+// compare and copy /s read one state of the store while another process
+// writes to it (for at most ten seconds): two trees that are identical in
+// every committed state
+// compare as identical, and a copy holds one state of its source.
+TEST(RegistryTool, CompareAndCopyReadOneStateWhileAnotherProcessWrites) {
+  const std::string store = registry_test::makeTempFolder();
+  StoreFolder folder(store);
+  {
+    auto db = RegistryDatabase::forRoot(RegistryRoot::CurrentUser);
+    ASSERT_TRUE(db);
+    for (const char* tree : {"Race\\A", "Race\\B"})
+      for (int k = 0; k < 120; ++k)
+        for (int v = 0; v < 5; ++v)
+          put(*db, std::string(tree) + "\\k" + std::to_string(k), "v" + std::to_string(v), 1,
+              std::string("0\0", 2));
+  }
+  int different = 0, mixed = 0;
+  {
+    Rewriter writer(store + "/user.db", 10);
+    for (int run = 0; run < 15; ++run) {
+      ToolRun c = tool({"compare", "HKCU\\Race\\A", "HKCU\\Race\\B", "/s"});
+      EXPECT_NE(c.status, 1) << c.err;
+      different += c.status == 2;
+      const std::string copy = "HKCU\\Copies\\c" + std::to_string(run);
+      ToolRun r = tool({"copy", "HKCU\\Race\\A", copy, "/s", "/f"});
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+  }
+  // The copies as they were written: every value of one copy alike.
+  ToolRun e = tool({"export", "HKCU\\Copies", store + "/copies.reg", "/y"});
+  EXPECT_EQ(e.status, 0) << e.err;
+  // In the export: per copy, the set of distinct data.
+  std::map<std::string, std::set<std::string>> dataOf;
+  {
+    const std::string bytes = readWholeFile(store + "/copies.reg");
+    std::string text;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) text += bytes[i];
+    std::istringstream lines(text);
+    std::string line, copy;
+    while (std::getline(lines, line)) {
+      if (line.rfind("[HKEY_CURRENT_USER\\Copies\\c", 0) == 0)
+        copy = line.substr(0, line.find('\\', 28));
+      else if (line.rfind("\"v", 0) == 0)
+        dataOf[copy].insert(line.substr(line.find('=')));
+    }
+  }
+  EXPECT_EQ(dataOf.size(), 15u);
+  for (const auto& [copy, data] : dataOf) mixed += data.size() > 1;
+  EXPECT_EQ(different, 0);
+  EXPECT_EQ(mixed, 0);
+  std::filesystem::remove_all(store);
 }
 
 // A store that cannot be opened at all: every command names the reason.

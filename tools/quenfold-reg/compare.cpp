@@ -72,15 +72,20 @@ class Comparison {
   bool different() const { return different_; }
 
  private:
+  // Values are matched as every command finds them, each by the store's
+  // lookup of its name on the other side.
   void values(KeyId a, const std::string& aName, KeyId b, const std::string& bName) {
-    const auto aValues = valuesOf(first_, a), bValues = valuesOf(second_, b);
+    RegistryDatabase::Value v, w;
     if (only_) {
-      value(aName, findValue(aValues, *only_), bName, findValue(bValues, *only_));
+      const bool inFirst = lookUpValue(first_, a, *only_, v);
+      const bool inSecond = lookUpValue(second_, b, *only_, w);
+      value(aName, inFirst ? &v : nullptr, bName, inSecond ? &w : nullptr);
       return;
     }
-    for (const auto& v : aValues) value(aName, &v, bName, findValue(bValues, v.name));
-    for (const auto& w : bValues)
-      if (!findValue(aValues, w.name)) value(aName, nullptr, bName, &w);
+    for (const auto& x : valuesOf(first_, a))
+      value(aName, &x, bName, lookUpValue(second_, b, x.name, w) ? &w : nullptr);
+    for (const auto& y : valuesOf(second_, b))
+      if (!lookUpValue(first_, a, y.name, v)) value(aName, nullptr, bName, &y);
   }
 
   void value(const std::string& aName, const RegistryDatabase::Value* v, const std::string& bName,
@@ -133,14 +138,26 @@ int compare(int argc, char** argv) {
     }
   }
   if (outputs > 1) syntax("compare", "/oa, /od, /os and /on exclude each other");
-  if (within(first, second, false))
+  // Both sides read in one snapshot of their store each, so that a writer
+  // committing meanwhile shows in neither or in all of what is read.
+  openStores(first, second, false);
+  RegistryDatabase::Snapshot firstSnapshot(*first.db);
+  std::optional<RegistryDatabase::Snapshot> secondSnapshot;
+  if (second.db != first.db) secondSnapshot.emplace(*second.db);
+  if (!firstSnapshot.ok() || (secondSnapshot && !secondSnapshot->ok()))
+    fail("ERROR: The registry store could not be read.");
+  findOpened(first);
+  findOpened(second);
+  // Two names that differ only in case are two keys where a store of the
+  // first format kept them apart; then they are compared.
+  if (first.db == second.db && first.id == second.id)
     fail("ERROR: The two keys are the same key: a key cannot be compared with itself.");
-  openPair(first, second, false);
-  findExisting(second, RegistryDatabase::Access::Read);
   if (only && !has(a, "s")) {
     // A named value that neither key holds is not there to compare.
-    const auto aValues = valuesOf(*first.db, first.id), bValues = valuesOf(*second.db, second.id);
-    if (!findValue(aValues, *only) && !findValue(bValues, *only)) fail(kNotFound);
+    RegistryDatabase::Value v;
+    if (!lookUpValue(*first.db, first.id, *only, v) &&
+        !lookUpValue(*second.db, second.id, *only, v))
+      fail(kNotFound);
   }
   Comparison c(*first.db, *second.db, output, only);
   c.keys(first.id, first.fullName, second.id, second.fullName, has(a, "s"));

@@ -2,7 +2,8 @@
 #include "tools/quenfold-reg/commands.h"
 
 #include <iostream>
-#include <map>
+#include <optional>
+#include <set>
 #include <utility>
 
 #include "tools/quenfold-reg/arguments.h"
@@ -12,6 +13,49 @@
 
 namespace quenfold::reg_tool {
 
+namespace {
+
+// What is copied: the source key and, with /s, its sub-keys, as paths below
+// the source, each with its values.
+struct Part {
+  std::string path;    // below the source; "" for the source itself
+  std::string source;  // the full name of the source key
+  std::vector<RegistryDatabase::Value> values;
+};
+
+// The source as the store holds it in the transaction or snapshot open
+// around the call; fails where the destination is the source or lies below it.
+std::vector<Part> readSource(Key& from, const Key& to, bool recurse) {
+  findOpened(from);
+  if (reaches(from, to, recurse))
+    fail(reaches(from, to, false)
+             ? "ERROR: The source and the destination are the same key: a key cannot be copied"
+               " onto itself."
+             : "ERROR: The destination is below the source: a key cannot be copied into itself.");
+  std::vector<Part> parts;
+  auto collect = [&](KeyId id, const std::string& fullName, const std::string&, std::size_t below) {
+    parts.push_back({below ? fullName.substr(from.fullName.size() + 1) : std::string(), fullName,
+                     valuesOf(*from.db, id)});
+  };
+  if (recurse)
+    walkTree(*from.db, from.id, from.fullName, collect);
+  else
+    collect(from.id, from.fullName, {}, 0);
+  return parts;
+}
+
+std::string destinationPath(const Key& to, const Part& part) {
+  return part.path.empty() ? to.path : to.path + "\\" + part.path;
+}
+
+}  // namespace
+
+// The copy reads the source and writes the destination inside one
+// transaction, so that it copies one state of the source, whatever other
+// processes commit meanwhile. Questions about values the destination holds
+// are asked before it, from a snapshot (the transaction holds every other
+// writer of the store); a value that the destination gains after the
+// question was asked is kept, as it was never confirmed.
 int copy(int argc, char** argv) {
   Args a = parseArgs(argc, argv, {}, {"s", "f"});
   if (a.positional.size() != 2) syntax("copy", "a source and a destination key expected");
@@ -19,66 +63,59 @@ int copy(int argc, char** argv) {
   Key to = parseKey("copy", a.positional[1], true);
   const bool recurse = has(a, "s");
   refuseHive(to, a.positional[1]);
-  if (within(from, to, recurse))
-    fail(within(from, to, false)
-             ? "ERROR: The source and the destination are the same key: a key cannot be copied"
-               " onto itself."
-             : "ERROR: The destination is below the source: a key cannot be copied into itself.");
-  openPair(from, to, true);
+  openStores(from, to, true);
 
-  // What is copied, read first: sub-keys as paths below the source.
-  struct Part {
-    std::string path;
-    std::vector<RegistryDatabase::Value> values;
-  };
-  std::vector<Part> parts;
-  auto collect = [&](KeyId id, const std::string& fullName, const std::string&, std::size_t below) {
-    parts.push_back({below ? fullName.substr(from.fullName.size() + 1) : std::string(),
-                     valuesOf(*from.db, id)});
-  };
-  if (recurse)
-    walkTree(*from.db, from.id, from.fullName, collect);
-  else
-    collect(from.id, from.fullName, {}, 0);
-
-  // The questions come before the transaction, which holds other writers.
   bool all = has(a, "f");
-  std::map<std::pair<std::size_t, std::size_t>, bool> skip;
-  for (std::size_t p = 0; p < parts.size() && !all; ++p) {
-    KeyId id = 0;
-    const std::string path = parts[p].path.empty() ? to.path : to.path + "\\" + parts[p].path;
-    if (to.db->findKey(RegistryDatabase::kHiveKey, path, id) != Status::Ok) continue;
-    for (std::size_t v = 0; v < parts[p].values.size() && !all; ++v) {
-      std::uint32_t type = 0;
-      std::string data;
-      if (to.db->readValue(id, parts[p].values[v].name, nullptr, type, data) != Status::Ok)
-        continue;
-      if (!confirm("Value " + displayName(parts[p].values[v].name) + " exists in " +
-                       reg::rootName(to.root) + "\\" + path + ", overwrite",
-                   &all)) {
-        if (std::cin.eof()) {
+  std::set<std::pair<std::string, std::string>> confirmed;  // (path below the source, value)
+  if (!all) {
+    RegistryDatabase::Snapshot source(*from.db);
+    std::optional<RegistryDatabase::Snapshot> destination;
+    if (to.db != from.db) destination.emplace(*to.db);
+    const std::vector<Part> preview = readSource(from, to, recurse);
+    for (std::size_t p = 0; p < preview.size() && !all; ++p) {
+      KeyId id = 0;
+      const std::string path = destinationPath(to, preview[p]);
+      if (to.db->findKey(RegistryDatabase::kHiveKey, path, id) != Status::Ok) continue;
+      for (std::size_t v = 0; v < preview[p].values.size() && !all; ++v) {
+        const std::string& name = preview[p].values[v].name;
+        RegistryDatabase::Value existing;
+        if (!lookUpValue(*to.db, id, name, existing)) continue;
+        if (confirm("Value " + displayName(name) + " exists in " + reg::rootName(to.root) + "\\" +
+                        path + ", overwrite",
+                    &all)) {
+          confirmed.emplace(preview[p].path, name);
+        } else if (std::cin.eof()) {
           std::cout << kCanceled;
           return 1;
         }
-        skip[{p, v}] = true;
       }
     }
   }
 
   RegistryDatabase::Transaction tx(*to.db);
   if (!tx.ok()) fail("ERROR: The registry store is busy or cannot be written.");
-  for (std::size_t p = 0; p < parts.size(); ++p) {
+  std::optional<RegistryDatabase::Snapshot> source;
+  if (from.db != to.db) source.emplace(*from.db);
+  const std::vector<Part> parts = readSource(from, to, recurse);
+  MergedNames merged("the copy");
+  std::set<std::pair<KeyId, std::string>> written;  // by folded name
+  for (const Part& part : parts) {
     KeyId id = 0;
-    const std::string path = parts[p].path.empty() ? to.path : to.path + "\\" + parts[p].path;
+    const std::string path = destinationPath(to, part);
+    const std::string shown = reg::rootName(to.root) + std::string("\\") + path;
     Status st = to.db->createKey(RegistryDatabase::kHiveKey, path, id);
     if (st == Status::TooLong)
-      fail("ERROR: " + std::string(reg::rootName(to.root)) + "\\" + path +
-           " would be deeper than " + std::to_string(reg::kMaxKeyDepth) +
+      fail("ERROR: " + shown + " would be deeper than " + std::to_string(reg::kMaxKeyDepth) +
            " levels. Nothing was copied.");
     if (st != Status::Ok) fail("ERROR: The key could not be created. Nothing was copied.");
-    for (std::size_t v = 0; v < parts[p].values.size(); ++v) {
-      const auto& value = parts[p].values[v];
-      if (skip.count({p, v})) continue;
+    merged.key(id, part.source, shown);
+    for (const auto& value : part.values) {
+      const bool ours = !written.emplace(id, RegistryDatabase::folded(value.name)).second;
+      RegistryDatabase::Value existing;
+      if (!all && !ours && !confirmed.count({part.path, value.name}) &&
+          lookUpValue(*to.db, id, value.name, existing))
+        continue;
+      merged.value(id, part.source, value.name, shown);
       if (to.db->writeValue(id, value.name, value.type, value.data.data(), value.data.size()) !=
           Status::Ok)
         fail("ERROR: The value could not be written. Nothing was copied.");

@@ -62,7 +62,7 @@ int exportFile(int argc, char** argv) {
   reg::RegWriter writer;
   {
     // One read transaction, so that the file shows one state of the store.
-    RegistryDatabase::Transaction tx(*key.db);
+    RegistryDatabase::Snapshot snapshot(*key.db);
     exportKey(key, writer);
   }
   if (!has(a, "y") && target.kind == Target::Replace && target.exists &&

@@ -96,13 +96,16 @@ int importFile(int argc, char** argv) {
     single = std::make_unique<RegistryDatabase::Transaction>(*dbs.begin()->second);
     if (!single->ok()) fail("ERROR: The registry store is busy or cannot be written.");
   }
+  MergedNames merged("the import");
   for (const auto& op : ops) {
     RegistryDatabase& db = *dbs[op.root];
     KeyId id = 0;
     Status st = Status::Ok;
+    const std::string shown = reg::rootName(op.root) + std::string("\\") + op.path;
     switch (op.kind) {
       case reg::RegOperation::CreateKey:
         st = db.createKey(RegistryDatabase::kHiveKey, op.path, id);
+        if (st == Status::Ok) merged.key(id, shown, shown);
         break;
       case reg::RegOperation::DeleteKey:
         st = db.findKey(RegistryDatabase::kHiveKey, op.path, id);
@@ -112,8 +115,11 @@ int importFile(int argc, char** argv) {
         break;
       case reg::RegOperation::SetValue:
         st = db.createKey(RegistryDatabase::kHiveKey, op.path, id);
-        if (st == Status::Ok)
+        if (st == Status::Ok) {
+          merged.key(id, shown, shown);
+          merged.value(id, shown, op.name, shown);
           st = db.writeValue(id, op.name, op.type, op.data.data(), op.data.size());
+        }
         break;
       case reg::RegOperation::DeleteValue:
         st = db.findKey(RegistryDatabase::kHiveKey, op.path, id);

@@ -73,6 +73,10 @@ void openStore(Key& key, RegistryDatabase::Access access) {
 
 void findExisting(Key& key, RegistryDatabase::Access access) {
   openStore(key, access);
+  findOpened(key);
+}
+
+void findOpened(Key& key) {
   std::string stored;
   Status st = key.db->findKey(RegistryDatabase::kHiveKey, key.path, key.id, &stored);
   if (st == Status::NotFound || st == Status::BadPath || st == Status::KeyGone) fail(kNotFound);
@@ -93,11 +97,13 @@ std::vector<RegistryDatabase::SubKey> subKeysOf(RegistryDatabase& db, KeyId id) 
   return subKeys;
 }
 
-const RegistryDatabase::Value* findValue(const std::vector<RegistryDatabase::Value>& values,
-                                         const std::string& name) {
-  for (const auto& v : values)
-    if (RegistryDatabase::sameName(v.name, name)) return &v;
-  return nullptr;
+bool lookUpValue(RegistryDatabase& db, KeyId id, const std::string& name,
+                 RegistryDatabase::Value& found) {
+  bool ansi = false;
+  const Status st = db.readValue(id, name, nullptr, found.type, found.data, &ansi, &found.name);
+  if (st == Status::NotFound) return false;
+  if (st != Status::Ok) fail("ERROR: The registry store could not be read.");
+  return true;
 }
 
 std::size_t levelsOf(const std::string& path) {
@@ -116,29 +122,64 @@ std::vector<std::string> levels(const std::string& path) {
   return out;
 }
 
-// Whether `inner` is `outer` (or, with `below`, also a key under it), as
-// the store compares names.
-bool within(const Key& outer, const Key& inner, bool below) {
-  if (outer.root != inner.root) return false;
-  const auto a = levels(outer.path), b = levels(inner.path);
-  if (b.size() < a.size() || (!below && b.size() != a.size())) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (!RegistryDatabase::sameName(a[i], b[i])) return false;
-  return true;
+bool reaches(const Key& outer, const Key& inner, bool below) {
+  if (outer.db != inner.db) return false;
+  KeyId at = RegistryDatabase::kHiveKey;
+  const auto parts = levels(inner.path);
+  if (at == outer.id) return below || parts.empty();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const Status st = inner.db->findKey(at, parts[i], at);
+    if (st == Status::NotFound) return false;
+    if (st != Status::Ok) fail("ERROR: The registry store could not be read.");
+    if (at == outer.id) return below || i + 1 == parts.size();
+  }
+  return false;
 }
 
-// Opens both keys' stores, the second for writing; one store when both
-// keys are in one hive.
-void openPair(Key& from, Key& to, bool writeTo) {
-  const auto access =
-      writeTo ? RegistryDatabase::Access::ReadWrite : RegistryDatabase::Access::Read;
-  openStore(to, access);
-  if (from.root == to.root) {
+void openStores(Key& from, Key& to, bool writeTo) {
+  openStore(to, writeTo ? RegistryDatabase::Access::ReadWrite : RegistryDatabase::Access::Read);
+  if (from.root == to.root)
     from.db = to.db;
-    findExisting(from, access);
-  } else {
-    findExisting(from, RegistryDatabase::Access::Read);
-  }
+  else
+    openStore(from, RegistryDatabase::Access::Read);
+}
+
+namespace {
+
+// As the first format compared names: ASCII letters alone without case.
+std::string asciiLower(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
+}  // namespace
+
+void MergedNames::key(KeyId destination, const std::string& source,
+                      const std::string& destinationName) {
+  auto [at, added] = keys_.emplace(destination, std::pair{source, destinationName});
+  const auto& [firstSource, firstDestination] = at->second;
+  if (!added && asciiLower(firstSource) != asciiLower(source))
+    report(reg::printableName(firstSource), reg::printableName(source), firstDestination);
+}
+
+void MergedNames::value(KeyId destination, const std::string& source, const std::string& name,
+                        const std::string& destinationName) {
+  auto [at, added] = values_.emplace(std::pair{destination, RegistryDatabase::folded(name)},
+                                     std::pair{source, name});
+  const std::string into = keys_.count(destination) ? keys_[destination].second : destinationName;
+  const auto& [firstSource, firstName] = at->second;
+  if (!added && asciiLower(firstName) != asciiLower(name))
+    report("\"" + reg::printableName(firstName) + "\" of " + reg::printableName(firstSource),
+           "\"" + reg::printableName(name) + "\" of " + reg::printableName(source), into);
+}
+
+void MergedNames::report(const std::string& first, const std::string& second,
+                         const std::string& into) {
+  if (!told_.emplace(first, second).second) return;
+  std::cerr << "WARNING: " << first << " and " << second
+            << " differ only in case, which an older store allowed; " << what_
+            << " merges them into one, " << reg::printableName(into) << ".\n";
 }
 
 void refuseHive(const Key& key, const std::string& arg) {

@@ -4,8 +4,11 @@
 #define QUENFOLD_TOOLS_QUENFOLD_REG_KEYS_H
 
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/posix/system_registry_sqlite.h"
@@ -36,20 +39,53 @@ Key parseKey(const std::string& op, const std::string& arg, bool forCreation = f
 void openStore(Key& key, RegistryDatabase::Access access = RegistryDatabase::Access::ReadWrite);
 // openStore, then the key itself, which must exist.
 void findExisting(Key& key, RegistryDatabase::Access access = RegistryDatabase::Access::ReadWrite);
+// The key in its store, opened already; it must exist.
+void findOpened(Key& key);
 
 std::vector<RegistryDatabase::Value> valuesOf(RegistryDatabase& db, KeyId id);
 std::vector<RegistryDatabase::SubKey> subKeysOf(RegistryDatabase& db, KeyId id);
-const RegistryDatabase::Value* findValue(const std::vector<RegistryDatabase::Value>& values,
-                                         const std::string& name);
+// The value `name` of the key `id`, found as every command finds it (the
+// store's lookup: its own spelling first, then a first-format name it
+// stands for), into `found` with its stored name; false if there is none.
+bool lookUpValue(RegistryDatabase& db, KeyId id, const std::string& name,
+                 RegistryDatabase::Value& found);
 std::size_t levelsOf(const std::string& path);
 
-// Whether `inner` is `outer` (or, with `below`, also a key under it), as
-// the store compares names.
-bool within(const Key& outer, const Key& inner, bool below);
+// Whether the path of `inner` leads, in its store as it is, to the key of
+// `outer` (found already), or with `below` also through it. Keys are told
+// apart as the store finds them: two names that differ only in case reach
+// two keys where a store of the first format kept them apart.
+bool reaches(const Key& outer, const Key& inner, bool below);
 
 // Opens both keys' stores, the second for writing; one store when both
-// keys are in one hive.
-void openPair(Key& from, Key& to, bool writeTo);
+// keys are in one hive. Neither key is looked up.
+void openStores(Key& from, Key& to, bool writeTo);
+
+// Tells, on standard error and once per pair, of two names of the source
+// that became one key or one value of the destination: names of a store of
+// the first format that differ in the case of letters beyond ASCII, which
+// that format kept apart and Unicode takes for one (HKCU\Ärger and
+// HKCU\ärger). `what` names the operation ("the copy").
+class MergedNames {
+ public:
+  explicit MergedNames(std::string what) : what_(std::move(what)) {}
+  // The source key `source` (full name) was written to the key `destination`
+  // of the destination store, named `destinationName`. Reported under the
+  // name of the first source that reached it.
+  void key(KeyId destination, const std::string& source, const std::string& destinationName);
+  // The value `name` of the source key `source` was written to the key
+  // `destination` (named `destinationName`).
+  void value(KeyId destination, const std::string& source, const std::string& name,
+             const std::string& destinationName);
+
+ private:
+  void report(const std::string& first, const std::string& second, const std::string& into);
+  std::string what_;
+  std::map<KeyId, std::pair<std::string, std::string>> keys_;  // source, destination
+  // By the key and the folded name: the source key and the name.
+  std::map<std::pair<KeyId, std::string>, std::pair<std::string, std::string>> values_;
+  std::set<std::pair<std::string, std::string>> told_;
+};
 
 // Fails when `key` is a hive itself, which holds no values of its own.
 void refuseHive(const Key& key, const std::string& arg);

@@ -45,19 +45,22 @@ int query(int argc, char** argv) {
   if (a.positional.size() != 1) syntax("query", "one key name expected");
   Key key = parseKey("query", a.positional[0]);
   auto name = valueName(a);
-  findExisting(key, RegistryDatabase::Access::Read);
+  openStore(key, RegistryDatabase::Access::Read);
+  // One state of the store, whatever other processes commit meanwhile.
+  RegistryDatabase::Snapshot snapshot(*key.db);
+  findOpened(key);
   if (!name) {
     queryKey(key, has(a, "s"));
     return 0;
   }
   if (!has(a, "s")) {
-    const auto values = valuesOf(*key.db, key.id);
-    const RegistryDatabase::Value* v = findValue(values, *name);
+    RegistryDatabase::Value v;
+    const bool found = lookUpValue(*key.db, key.id, *name, v);
     // A key without a default value shows it as not set, and that is no error.
-    if (!v && !name->empty()) fail(kNotFound);
+    if (!found && !name->empty()) fail(kNotFound);
     std::cout << "\n" << key.fullName << "\n";
-    if (v)
-      printValue(*v);
+    if (found)
+      printValue(v);
     else
       std::cout << kNotSet;
     std::cout << "\n";
@@ -69,10 +72,10 @@ int query(int argc, char** argv) {
   std::cout << "\n";
   walkTree(*key.db, key.id, key.fullName,
            [&](KeyId id, const std::string& fullName, const std::string&, std::size_t) {
-             const auto values = valuesOf(*key.db, id);
-             if (const RegistryDatabase::Value* v = findValue(values, *name)) {
+             RegistryDatabase::Value v;
+             if (lookUpValue(*key.db, id, *name, v)) {
                std::cout << fullName << "\n";
-               printValue(*v);
+               printValue(v);
                std::cout << "\n";
                ++matches;
              }
