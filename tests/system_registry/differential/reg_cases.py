@@ -144,8 +144,10 @@ class Gen:
         """A value in hex form, maybe continued over several lines with blank and comment lines
         (and, rarely, other lines) between them."""
         type_ = self.pick([None, 0, 1, 2, 3, 4, 5, 7, 11, 0x100, 0xFFFF0000])
+        if type_ in (1, 2, 7) and self.encoding == "ascii" and self.chance(0.7):
+            type_ = None  # text in hex form in such a file is unrecorded (see v5-8bit-hex-text)
         prefix = "hex:" if type_ is None else "hex(%x):" % type_
-        if self.chance(0.05):
+        if self.chance(0.02):
             prefix = prefix.upper()
             self.tags.add("type-uppercase")
         data = self.hex_data(3 if type_ is None else type_)
@@ -183,7 +185,7 @@ class Gen:
             n = self.r.randrange(1 << 32)
             digits = self.pick(["%08x" % n, "%x" % n, "%08X" % n, "%x" % (n & 0xFF)])
             prefix = "dword:"
-            if self.chance(0.05):
+            if self.chance(0.02):
                 prefix = "DWORD:"
                 self.tags.add("type-uppercase")
             if self.chance(0.1):
@@ -416,9 +418,22 @@ def make_commands(rng, root):
     cmds.append(["add", sub, "/v", "setup", "/d", "1", "/f"])
     for _ in range(rng.choice([1, 2, 3, 4])):
         c = rng.random()
-        if c < 0.6:
+        if c < 0.5:
             cmds.append(add())
-        elif c < 0.8:
+        elif c < 0.65:
+            # Compared by exit status and standard output.
+            cmds.append(["query", rng.choice([key, sub, key + "\\missing"])]
+                        + rng.choice([[], ["/s"], ["/v", "v"], ["/ve"], ["/v", "v", "/s"],
+                                      ["/v", "missing"]]))
+            tags.add("query")
+            if "/s" in cmds[-1] and "/v" not in cmds[-1]:
+                tags.add("query-tree")
+        elif c < 0.7:
+            op = rng.choice(["add", "delete", "copy", "query", "import", "export"])
+            cmds.append([op, "/?"] + rng.choice([[], [], ["/f"], ["/s"]]))
+            if len(cmds[-1]) > 2:
+                tags.add("help-with-switch")
+        elif c < 0.85:
             cmds.append(["delete", sub] + rng.choice([["/v", "v"], ["/ve"], ["/va"], []]) + ["/f"])
         else:
             # Never into the source's own tree: quenfold-reg refuses that, where reg.exe copies
@@ -430,6 +445,9 @@ def make_commands(rng, root):
             cmds.append(["add", source, "/v", "w", "/d", "x", "/f"])
             cmds.append(["copy", source, dest] + rng.choice([[], ["/s"]]) + ["/f"])
             tags.add("copy")
+    names = {a for c in cmds for a in c}
+    if "v" in names and "V" in names:
+        tags.add("value-name-case")
     return cmds, tags
 
 

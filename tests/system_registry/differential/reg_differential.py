@@ -62,6 +62,8 @@ WINDOWS_UNRECORDED = {
     "quenfold-reg refuses it",
     "key-text-after": "a key line with text after its ]: Wine takes the name up to the ], "
     "quenfold-reg skips the line and the values below it",
+    "value-name-case": "query /v NAME of a value stored under another letter case: Wine shows "
+    "the name as asked, quenfold-reg as stored",
     "header-leading-space": "a header after a space or a tab: quenfold-reg reads the file, Wine "
     "refuses it (exit 1)",
     "header-trailing-space": "a header followed by a space or a tab: quenfold-reg reads the file, "
@@ -104,6 +106,8 @@ TO_BE_FIXED = {
     "... version 5.00 are refused with exit status 1",
     "hex-text-unterminated": "hex(2): and hex(7): data whose last character is not a NUL gets one",
     "dword-space": "spaces or tabs may follow dword: before the digits",
+    "help-with-switch": "help (/?) with any other switch exits with status 1",
+    "query-tree": "query KEY /s prints the line of KEY itself only when KEY has values",
     "cont-hash-line": "inside open hex data a line that begins with # ends the value, which is "
     "dropped, and the line after it is read afresh",
     "cont-no-comma": "hex data whose \\ does not follow a comma is bad at once: the value is "
@@ -215,6 +219,31 @@ def quote_cmd(arg):
     return '"%s"' % arg if arg == "" or " " in arg else arg
 
 
+def shown_output(data):
+    """A command's standard output, its line ends made LF."""
+    return data.decode("utf-8", "replace").replace("\r\n", "\n")
+
+
+def compared_output(command, status, output):
+    """What is compared of a query's standard output: nothing for help or a refusal (Wine writes
+    its messages there, Windows and quenfold-reg on standard error), and the value lines of each
+    key as a set (Wine lists values by name, Windows in the order of their creation, as the
+    Windows-written command cases show). For /ve, Wine leaves out the blank line Windows prints
+    at the end, so trailing blank lines do not count there."""
+    if output is None or status != 0 or "/?" in command:
+        return None
+    lines, run = [], []
+    for line in output.split("\n"):
+        if line.startswith("    "):
+            run.append(line)
+            continue
+        lines += sorted(run) + [line]
+        run = []
+    lines += sorted(run)
+    text = "\n".join(lines)
+    return text.rstrip("\n") if "/ve" in command else text
+
+
 def run_ours(tool, cases, work):
     env = dict(os.environ)
     env["QUENFOLD_REGISTRY_DIR"] = os.path.join(work, "store")
@@ -223,21 +252,37 @@ def run_ours(tool, cases, work):
     os.makedirs(env["QUENFOLD_REGISTRY_DIR"])
 
     def run(args):
-        return subprocess.run([tool] + args, cwd=os.path.join(work, "cases"), env=env,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, timeout=30).returncode
+        r = subprocess.run([tool] + args, cwd=os.path.join(work, "cases"), env=env,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, timeout=30)
+        out = shown_output(r.stdout) if args[:1] == ["query"] else None
+        return (r.returncode, compared_output(args, r.returncode, out))
 
     statuses = {}
     for case_id, case in cases:
         if "file" in case:
-            statuses[case_id] = [run(["import", case_id + ".reg"])]
+            statuses[case_id] = [run(["import", case_id + ".reg"])[0]]
         else:
             statuses[case_id] = [run(c) for c in case["commands"]]
     export = os.path.join(work, "ours.reg")
-    if run(["export", TOP, export, "/y"]) != 0:
+    if run(["export", TOP, export, "/y"])[0] != 0:
         fail("quenfold-reg cannot export %s" % TOP)
     with open(export, "rb") as f:
         return statuses, case_trees(parse_export(f.read()))
+
+
+def as_windows_search(command, status, output):
+    """A search (query KEY /v NAME /s) as Windows ends it: Wine's closing line "Search complete.
+    Number of matches found: N" is "End of search: N match(es) found." there, and a search that
+    finds nothing exits with status 1 (the Windows-written command cases show both)."""
+    marker = "Search complete. Number of matches found: "
+    if command[0] != "query" or "/s" not in command or output is None or marker not in output:
+        return command, status, output
+    head, _, count = output.rpartition(marker)
+    count = count.strip()
+    if count == "0":
+        status = 1
+    return command, status, head + "End of search: %s match(es) found.\n" % count
 
 
 def run_wine(cases, work, deadline):
@@ -265,8 +310,9 @@ def run_wine(cases, work, deadline):
             lines.append("reg import %s.reg >nul 2>&1" % case_id)
             lines.append(">>status.txt echo %s %%errorlevel%%" % case_id)
         else:
-            for c in case["commands"]:
-                lines.append("reg %s >nul 2>&1" % " ".join(quote_cmd(a) for a in c))
+            for n, c in enumerate(case["commands"]):
+                out = "%s_%d.txt" % (case_id, n) if c[0] == "query" else "nul"
+                lines.append("reg %s >%s 2>nul" % (" ".join(quote_cmd(a) for a in c), out))
                 lines.append(">>status.txt echo %s %%errorlevel%%" % case_id)
     lines.append("reg export %s wine.reg /y >nul 2>&1" % TOP)
     with open(os.path.join(cwd, "batch.cmd"), "wb") as f:
@@ -290,6 +336,19 @@ def run_wine(cases, work, deadline):
         for line in f.read().decode("ascii").splitlines():
             case_id, status = line.split()
             statuses.setdefault(case_id, []).append(int(status))
+    for case_id, case in cases:
+        if "commands" in case:
+            outputs = []
+            for n, c in enumerate(case["commands"]):
+                out = None
+                if c[0] == "query":
+                    with open(os.path.join(cwd, "%s_%d.txt" % (case_id, n)), "rb") as f:
+                        out = shown_output(f.read())
+                outputs.append(out)
+            got = statuses.get(case_id, [])
+            statuses[case_id] = [
+                (status, compared_output(c, status, out))
+                for c, status, out in map(as_windows_search, case["commands"], got, outputs)]
     with open(os.path.join(cwd, "wine.reg"), "rb") as f:
         return statuses, case_trees(parse_export(f.read()))
 
@@ -301,13 +360,17 @@ def adapt_wine(case, statuses, tree, ours):
     """Wine's tree as Windows would leave it: Wine's reg add creates the key before it refuses
     bad data, where Windows' creates nothing (the Windows-written command cases show it). So for a
     command case an empty key that quenfold-reg does not have is dropped when a command failed."""
-    if "commands" not in case or tree is None or not statuses or all(s == 0 for s in statuses):
+    if "commands" not in case or tree is None or not statuses or all(s[0] == 0 for s in statuses):
         return tree
     ours = ours or {}
     kept = {k: v for k, v in tree.items()
             if k in ours or any(tree[o] for o in tree
                                 if o == k or o.lower().startswith(k.lower() + "\\"))}
     return kept if kept or ours else None
+
+
+def indent(text):
+    return "\n".join("    | " + line for line in (text or "").split("\n"))
 
 
 def describe(case):
@@ -385,7 +448,15 @@ def main():
         print("\n%s differs (tags: %s)" % (case_id, ", ".join(sorted(case["tags"]))))
         for line in describe(case):
             print(line)
-        print("  exit status: quenfold-reg %s, Wine %s" % (ours[0], theirs[0]))
+        if "file" in case:
+            print("  exit status: quenfold-reg %s, Wine %s" % (ours[0], theirs[0]))
+        else:
+            print("  exit statuses: quenfold-reg %s, Wine %s"
+                  % ([e[0] for e in ours[0] or []], [e[0] for e in theirs[0] or []]))
+            for (_, mine), (_, wine) in zip(ours[0] or [], theirs[0] or []):
+                if mine != wine:
+                    print("  query output of quenfold-reg:\n" + indent(mine))
+                    print("  query output of Wine:\n" + indent(wine))
         mine, wine = show_tree(ours[1]), show_tree(theirs[1])
         for line in mine:
             if line not in wine:
