@@ -17,11 +17,12 @@ fixes land). Any other difference fails the test, and its case is left in FOLDER
 
     reg_differential.py --tool QUENFOLD_REG --work FOLDER [--count N] [--seed S]
 
-The count (default 300) and the seed (default 1) may also come from the environment:
-QUENFOLD_REG_DIFF_COUNT and QUENFOLD_REG_DIFF_SEED; QUENFOLD_REG_DIFF_COUNT=5000 is a longer
-run. The Wine prefix is kept in FOLDER between runs (its first set-up takes some seconds). The
-whole run is bounded (--timeout, default 150 s), and the Wine server is stopped at its end, also
-when the run fails; it also stops by itself a few seconds after its last program has ended.
+The count (default 300, some 25 s) and the seed (default 1) may also come from the environment:
+QUENFOLD_REG_DIFF_COUNT and QUENFOLD_REG_DIFF_SEED, also through CTest
+(QUENFOLD_REG_DIFF_COUNT=3000 ctest -R reg_differential: some 5 minutes). The Wine prefix is kept
+in FOLDER between runs (its first set-up takes some 12 s). The whole run is bounded (--timeout,
+by default 60 s and 0.25 s a case), and the Wine server is stopped at its end, also when the run
+fails; it also stops by itself 10 s after its last program has ended.
 Exit status 77 (a skipped test for CTest) when Wine is not installed.
 """
 
@@ -322,9 +323,9 @@ def run_wine(cases, work, deadline):
             os.remove(os.path.join(cwd, name))
     os.makedirs(prefix, exist_ok=True)
     try:
-        # One server for everything below; it ends by itself 10 s after its last client.
-        if wine(["wineserver", "-p10"], "starting the Wine server") != 0:
-            fail("wineserver -p10 failed")
+        # One server for everything below; it ends by itself 10 s after its last client. (It
+        # fails when a server of the prefix is running already, which then serves.)
+        wine(["wineserver", "-p10"], "starting the Wine server")
         if not os.path.exists(os.path.join(prefix, "system.reg")):
             wine(["wineboot", "-i"], "setting up the Wine prefix")
         wine(["wine", "cmd", "/c", "batch.cmd"], "the batch of cases under Wine")
@@ -389,7 +390,7 @@ def main():
     p.add_argument("--work", required=True)
     p.add_argument("--count", type=int, default=int(os.environ.get("QUENFOLD_REG_DIFF_COUNT", 300)))
     p.add_argument("--seed", type=int, default=int(os.environ.get("QUENFOLD_REG_DIFF_SEED", 1)))
-    p.add_argument("--timeout", type=float, default=150)
+    p.add_argument("--timeout", type=float, help="seconds for the whole run")
     args = p.parse_args()
     if not shutil.which("wine") or not shutil.which("wineserver"):
         print("Wine is not installed (scripts/deps.sh test installs it): skipped")
@@ -397,7 +398,7 @@ def main():
     # A stop from outside still runs the clean-up of the Wine server below.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped from outside"))
     started = time.monotonic()
-    deadline = started + args.timeout
+    deadline = started + (args.timeout or 60 + 0.25 * args.count)
     work = os.path.abspath(args.work)
     shutil.rmtree(os.path.join(work, "cases"), ignore_errors=True)
     shutil.rmtree(os.path.join(work, "failed"), ignore_errors=True)
