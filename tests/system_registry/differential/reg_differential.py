@@ -57,7 +57,7 @@ WINE_DIFFERS = {
 # Windows settles it.
 WINDOWS_UNRECORDED = {
     "type-uppercase": "HEX:, HEX(N): and DWORD: in capitals: quenfold-reg takes them, Wine skips "
-    "the line",
+    "the line (hex(B): it takes)",
     "hex-empty-type": "hex():01: Wine stores a REG_NONE, quenfold-reg skips the line",
     "add-number-empty": "add /t REG_DWORD or REG_QWORD with /d \"\": Wine stores 0, "
     "quenfold-reg refuses it",
@@ -65,10 +65,9 @@ WINDOWS_UNRECORDED = {
     "quenfold-reg skips the line and the values below it",
     "value-name-case": "query /v NAME of a value stored under another letter case: Wine shows "
     "the name as asked, quenfold-reg as stored",
-    "header-leading-space": "a header after a space or a tab: quenfold-reg reads the file, Wine "
-    "refuses it (exit 1)",
-    "header-trailing-space": "a header followed by a space or a tab: quenfold-reg reads the file, "
-    "Wine refuses it (exit 1; a REGEDIT4 one it takes for another format, exit 0)",
+    "header-trailing-space": "a header followed by a space or a tab: quenfold-reg reads the file; "
+    "Wine refuses a Version 5.00 one (exit 1) and takes a REGEDIT4 one for another format "
+    "(nothing imported, exit 0)",
     "v4-utf16-hex-text": "hex(1), hex(2), hex(7) data in a UTF-16 REGEDIT4 file: quenfold-reg "
     "converts its bytes from the ANSI code page, Wine takes them as UTF-16LE",
     "v5-8bit-hex-text": "hex(1), hex(2), hex(7) data in an 8-bit Version 5.00 file: Wine converts "
@@ -431,15 +430,18 @@ def main():
             continue
         known = sorted(t for t in case["tags"] if t in listed)
         for t in known:
-            expected[t] = expected.get(t, 0) + 1
+            counts = expected.setdefault(t, [0, 0])
+            counts[0] += 1
+            counts[1] += len(known) == 1
         if not known:
             failures.append((case_id, case, ours, theirs))
 
     print("%d cases (seed %d) in %.1f s: %d agree, %d differ as listed, %d differ otherwise"
           % (len(cases), args.seed, time.monotonic() - started, agree,
              len(cases) - agree - len(failures), len(failures)))
+    print("Differences by listed construct: cases, and of them those with no other listed one")
     for tag in sorted(expected, key=lambda t: (listed[t][0], t)):
-        print("  %-24s %4d  %s: %s" % (tag, expected[tag], listed[tag][0], listed[tag][1]))
+        print("  %-24s %4d %4d  %s: %s" % ((tag,) + tuple(expected[tag]) + listed[tag]))
     for tag in sorted(TO_BE_FIXED):
         if tag not in expected:
             print("  %s: to be fixed, but no difference seen in this run" % tag)
