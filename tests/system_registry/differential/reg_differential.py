@@ -34,6 +34,7 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import reg_cases  # noqa: E402
 
@@ -46,6 +47,10 @@ TOP = "HKEY_CURRENT_USER\\Software\\QuenfoldDiff"
 WINE_DIFFERS = {
     "bad-escape": "Windows takes only \\\\ and \\\" in quoted strings and skips a line with any "
     "other escape; Wine reads \\0, \\n and others as escapes and keeps the value",
+}
+# The same, where adapt_wine() undoes the difference value by value, so that the rest of such a
+# case is still compared.
+WINE_ADAPTED = {
     "hex1-unterminated": "Wine appends a NUL to hex(1): data that lacks one; Windows stores the "
     "bytes as given (it appends one to hex(2): and hex(7): data only)",
     "hex-dword-not-4-bytes": "Wine stores hex(4): data of fewer than 4 bytes with a stray byte "
@@ -356,13 +361,34 @@ def run_wine(cases, work, deadline):
 # --- the comparison
 
 
+def adapt_value(tags, mine, wine):
+    """Wine's value as Windows would store it, given quenfold-reg's of the same name (WINE_ADAPTED
+    has the reasons)."""
+    if mine is None or mine[1] != wine[1]:
+        return wine
+    if ("hex1-unterminated" in tags and wine[1] == 1 and mine[2] != ""
+            and wine[2] == mine[2] + "0000"):
+        return mine
+    if ("hex-dword-not-4-bytes" in tags and wine[1] == 4 and len(mine[2]) < 8
+            and wine[2].startswith(mine[2])):
+        return mine
+    return wine
+
+
 def adapt_wine(case, statuses, tree, ours):
-    """Wine's tree as Windows would leave it: Wine's reg add creates the key before it refuses
-    bad data, where Windows' creates nothing (the Windows-written command cases show it). So for a
-    command case an empty key that quenfold-reg does not have is dropped when a command failed."""
-    if "commands" not in case or tree is None or not statuses or all(s[0] == 0 for s in statuses):
+    """Wine's tree as Windows would leave it: the values of WINE_ADAPTED, and for a command case
+    no empty key that quenfold-reg does not have when a command failed (Wine's reg add creates
+    the key before it refuses bad data, where Windows' creates nothing, as the Windows-written
+    command cases show)."""
+    if tree is None:
         return tree
     ours = ours or {}
+    if case["tags"] & set(WINE_ADAPTED):
+        tree = {k: {n: adapt_value(case["tags"], ours.get(k, {}).get(n), v)
+                    for n, v in values.items()}
+                for k, values in tree.items()}
+    if "commands" not in case or not statuses or all(s[0] == 0 for s in statuses):
+        return tree
     kept = {k: v for k, v in tree.items()
             if k in ours or any(tree[o] for o in tree
                                 if o == k or o.lower().startswith(k.lower() + "\\"))}
