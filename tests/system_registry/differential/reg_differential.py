@@ -13,7 +13,8 @@ that counts; where the difference can be undone, adapt_wine() does so instead),
 WINDOWS_UNRECORDED where the two differ and no case written against Windows says which is right,
 OURS_DEPARTS where quenfold-reg departs from Windows on purpose (docs/quenfold-reg.md lists
 them), and TO_BE_FIXED where quenfold-reg differs from Windows today and is to be mended
-(emptied as the fixes land). Any other difference fails the test, and its case is left in FOLDER/failed/.
+(emptied as the fixes land). Any other difference fails the test, and its case is left in
+FOLDER/failed/.
 
     reg_differential.py --tool QUENFOLD_REG --work FOLDER [--count N] [--seed S]
 
