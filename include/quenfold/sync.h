@@ -40,6 +40,15 @@ int timeoutMilliseconds(std::chrono::duration<Rep, Period> timeout) {
 // Copying: a copy gets a fresh, unlocked lock of its own; assignment leaves
 // the target's own lock (and its state) as it was. No lock is ever shared
 // between two objects, so none is released twice.
+//
+// A holder that ends without unlocking (an exception that leaves a thread
+// between lock() and unlock()) leaves the lock held for good: every other
+// thread's lock() then waits for ever and its try_lock() fails, a visible
+// deadlock in place of entering state that was left half-updated. On POSIX
+// the holder is named by a number each thread gets once, which no later
+// thread receives. On Win32 the lock is a critical section, which names its
+// holder by the system's thread id: a later thread that is given the ended
+// holder's id (Windows reuses the ids of ended threads) enters it.
 class QUENFOLD_API Mutex {
  public:
   Mutex();
@@ -50,7 +59,9 @@ class QUENFOLD_API Mutex {
 
   // Blocks until the calling thread holds the lock; recursion returns at once.
   void lock();
-  // Releases one level of the caller's hold; only the holder may call it.
+  // Releases one level of the caller's hold. Called by a thread that does
+  // not hold the lock (it is free, or another thread holds it), it does
+  // nothing: the holder keeps every level it took.
   void unlock();
   // Takes the lock without waiting if possible (also recursively); true if
   // the caller now holds it.
