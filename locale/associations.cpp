@@ -23,7 +23,7 @@ const std::string& LocaleAssociations::missing() {
 
 LocaleAssociations::LocaleAssociations(const char* path) {
   // Text mode; a FIFO or a device is refused rather than waited on at load.
-  std::FILE* file = platform::openFileForReading(path, true);
+  std::FILE* file = platform::openSystemFileForReading(path, true);
   if (file == nullptr) return;
   std::string line;
   char buffer[4096];

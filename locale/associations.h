@@ -20,7 +20,7 @@ namespace quenfold {
 // equals), instead of with a dozen keys along the path of a sorted tree.
 class LocaleAssociations {
  public:
-  // Reads the file at `path` in text mode, one association per line (the
+  // Reads the file at `path` (in the system's encoding) in text mode, one association per line (the
   // rules are at getLocaleAssociation in <quenfold/locale.h>). A file that
   // can't be opened gives an empty table; a read error keeps the lines read
   // completely before it.

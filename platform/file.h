@@ -20,6 +20,11 @@ namespace quenfold::platform {
 // regular file. Close it with std::fclose.
 std::FILE* openFileForReading(const std::string& name, bool text = false);
 
+// openFileForReading for a `name` in the system's encoding, taken as it is
+// (as FileReplacement::systemName below): POSIX opens its bytes unconverted.
+// Win32's narrow calls take ANSI names, so there it is openFileForReading.
+std::FILE* openSystemFileForReading(const std::string& name, bool text = false);
+
 // fseek and ftell with 64-bit offsets. seekFile returns false on failure,
 // tellFile -1.
 bool seekFile(std::FILE* file, std::int64_t offset, int origin);

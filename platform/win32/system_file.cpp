@@ -35,6 +35,10 @@ std::FILE* openFileForReading(const std::string& name, bool text) {
   return file;
 }
 
+std::FILE* openSystemFileForReading(const std::string& name, bool text) {
+  return openFileForReading(name, text);
+}
+
 bool seekFile(std::FILE* file, std::int64_t offset, int origin) {
   return _fseeki64(file, offset, origin) == 0;
 }
