@@ -11,7 +11,9 @@
 
 // Reads the whole file `fileName` (ANSI code page; on POSIX converted to the
 // file system's UTF-8) into `data` and returns true; returns false, leaving
-// `data` untouched, when the file cannot be opened (a directory cannot).
+// `data` untouched, when the file cannot be opened (a directory cannot),
+// and for a name that holds a zero character, which names no file (the
+// file named by the part before the zero is not read in its place).
 //
 // `data` ends up holding exactly the file's bytes: its size becomes the
 // file's length and every element is overwritten. The exception is an empty
@@ -39,7 +41,8 @@ QUENFOLD_API std::string calc_md5(const void* data, std::uint32_t length);
 
 // The MD5 digest of the contents of the file `fileName`: the digest of what
 // readFile() gives for it. Gives the empty string where readFile() would
-// give false or no bytes (a missing, empty or unreadable file), except for
+// give false or no bytes (a missing, empty or unreadable file, a name with
+// a zero character), except for
 // a file too long for the address space: the file is digested piece by piece
 // as it is read, never held in memory whole, so files of 4 GiB and more are
 // digested whole, in 32-bit processes too.
@@ -51,7 +54,8 @@ QUENFOLD_API std::string calc_md5_hex(const void* data, std::uint32_t length);
 QUENFOLD_API std::string calc_md5_hex(const std::string& fileName);
 
 // The file-name functions above for a std::string_view or a C string, which
-// name the same file as the std::string of the same characters.
+// name the same file as the std::string of the same characters (a view that
+// holds a zero character, too, names no file).
 inline bool readFile(std::string_view fileName, std::vector<char>& data) {
   return readFile(std::string(fileName), data);
 }

@@ -78,6 +78,10 @@ std::string danglingLinkTarget(std::string path) {
 }  // namespace
 
 std::FILE* openSystemFileForReading(const std::string& name, bool) {
+  if (name.find('\0') != std::string::npos) {
+    errno = EINVAL;
+    return nullptr;
+  }
   // Text mode and binary mode are one on POSIX.
   const int fd = openRegular(name, O_RDONLY);
   if (fd < 0) return nullptr;
@@ -87,6 +91,11 @@ std::FILE* openSystemFileForReading(const std::string& name, bool) {
 }
 
 std::FILE* openFileForReading(const std::string& name, bool text) {
+  // The conversion would end the name at a zero, which is refused instead.
+  if (name.find('\0') != std::string::npos) {
+    errno = EINVAL;
+    return nullptr;
+  }
   return openSystemFileForReading(ansiToSystem(name), text);
 }
 
