@@ -294,8 +294,11 @@ TEST(Encoding, UnpairedSurrogatesBecomeReplacementCharacter) {
             "a");
   EXPECT_EQ(Encoding::Utf16ToUtf8(units({0xDC00, 0xD800})), "\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(Encoding::Utf16ToUtf8(units({'a', 0xD83D})), "a\xEF\xBF\xBD");
-  // The ANSI pages have no U+FFFD: the default character.
-  EXPECT_EQ(Encoding::WideCharToAnsi(units({0xD800, 'a'})), "?a");
+  // The ANSI pages other than UTF-8 have no U+FFFD: the default character.
+  EXPECT_EQ(Encoding::WideCharToAnsi(units({0xD800, 'a'})), platform::ansiCodePage() == 65001
+                                                                ? "\xEF\xBF\xBD"
+                                                                  "a"
+                                                                : "?a");
 }
 
 TEST(Encoding, WideElementsAboveFfffWhereWcharTHasRoomForThem) {
