@@ -14,11 +14,14 @@ namespace quenfold {
 
 // The timeout in whole milliseconds that the int overloads take for a
 // std::chrono duration: rounded up, 0 for a duration of zero or less, -1
-// (no limit) from INT_MAX milliseconds on.
+// (no limit) from INT_MAX milliseconds on. A floating-point duration that
+// is NaN is no positive duration either: 0, a test without waiting (a
+// timeout computed from NaN never turns into a wait without end).
 template <class Rep, class Period>
 int timeoutMilliseconds(std::chrono::duration<Rep, Period> timeout) {
   using Limit = std::chrono::duration<long double, std::milli>;
-  if (timeout <= timeout.zero()) return 0;
+  // Written so that NaN, which compares false with everything, lands here.
+  if (!(timeout > timeout.zero())) return 0;
   if (std::chrono::duration_cast<Limit>(timeout) >= Limit(INT_MAX)) return -1;
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
   return ms >= INT_MAX ? -1 : static_cast<int>(ms);
@@ -110,8 +113,9 @@ class QUENFOLD_API Event {
   bool wait(int milliseconds);
 
   // wait(int) with a std::chrono duration, rounded up to whole milliseconds:
-  // a negative or zero duration tests without waiting, and one of INT_MAX
-  // milliseconds or more (duration::max() included) waits without limit.
+  // a negative or zero duration, and a NaN one, tests without waiting, and
+  // one of INT_MAX milliseconds or more (duration::max() included) waits
+  // without limit.
   template <class Rep, class Period>
   bool wait(std::chrono::duration<Rep, Period> timeout) {
     return wait(quenfold::timeoutMilliseconds(timeout));
