@@ -42,10 +42,9 @@ QUENFOLD_API std::string calc_md5(const void* data, std::uint32_t length);
 // The MD5 digest of the contents of the file `fileName`: the digest of what
 // readFile() gives for it. Gives the empty string where readFile() would
 // give false or no bytes (a missing, empty or unreadable file, a name with
-// a zero character), except for
-// a file too long for the address space: the file is digested piece by piece
-// as it is read, never held in memory whole, so files of 4 GiB and more are
-// digested whole, in 32-bit processes too.
+// a zero character), except for a file too long for the address space: the
+// file is digested piece by piece as it is read, never held in memory whole,
+// so files of 4 GiB and more are digested whole, in 32-bit processes too.
 QUENFOLD_API std::string calc_md5(const std::string& fileName);
 
 // calc_md5's digest of the same input as 32 lowercase hexadecimal digits,
