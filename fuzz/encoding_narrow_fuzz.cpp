@@ -39,13 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(fuzz::isUtf16(wide) && !fuzz::hasZero(wide));
   if (singleByteAnsi) FUZZ_CHECK(wide.size() == cut.size());
   FUZZ_CHECK(Encoding::Utf16ToUtf8(wide) == utf8);
+  // A UTF-8 page may make the OEM mapping longer than its input, never
+  // another pair (where ANSI and OEM are one double-byte page, it is cut).
+  const bool utf8Pair = pages.ansi == 65001 || pages.oem == 65001;
   const std::string oem = Encoding::AnsiToDOS(text);
-  FUZZ_CHECK(oem.size() <= cut.size() && !fuzz::hasZero(oem));
+  FUZZ_CHECK((utf8Pair || oem.size() <= cut.size()) && !fuzz::hasZero(oem));
   FUZZ_CHECK(fuzz::isPageText(pages.oem, oem));
 
   // As OEM.
   const std::string ansi = Encoding::DOSToAnsi(text);
-  FUZZ_CHECK(ansi.size() <= cut.size() && !fuzz::hasZero(ansi));
+  FUZZ_CHECK((utf8Pair || ansi.size() <= cut.size()) && !fuzz::hasZero(ansi));
   FUZZ_CHECK(fuzz::isPageText(pages.ansi, ansi));
 
   // As UTF-8.

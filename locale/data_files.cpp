@@ -13,7 +13,11 @@ DataFiles makeDataFiles() {
   DataFiles files;
   const char* named = std::getenv(kDataFolderVariable);
   files.fromVariable = named != nullptr && *named != '\0';
-  files.catalogues = files.fromVariable ? named : kDefaultDataFolder;
+  files.workingFolder = platform::workingFolder();
+  std::string folder = files.fromVariable ? named : kDefaultDataFolder;
+  if (folder.back() != '/' && folder.back() != '\\') folder += '/';
+  files.languageSettingsAsNamed = folder + "language.txt";
+  files.catalogues = platform::fullPath(folder);
   const char last = files.catalogues.back();
   if (last != '/' && last != '\\') files.catalogues += '/';
   files.languageSettings = files.catalogues + "language.txt";
@@ -30,8 +34,7 @@ const DataFiles& dataFiles() {
 
 std::string describeDataFile(const std::string& file) {
   const DataFiles& files = dataFiles();
-  std::string line =
-      "Tried " + platform::fullPath(file) + " from the working folder " + platform::workingFolder();
+  std::string line = "Tried " + file + " from the working folder " + files.workingFolder;
   line += files.fromVariable
               ? std::string(" (") + kDataFolderVariable + " names the data folder)"
               : std::string(" (") + kDataFolderVariable + " may name another data folder)";

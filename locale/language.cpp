@@ -37,7 +37,7 @@ GettextWrapper::GettextWrapper() : localeName_(kMaxLocaleName, '\0') {
   // A folder or a FIFO is no settings file: it cannot be read, nor waited
   // on before main.
   const DataFiles& files = dataFiles();
-  std::FILE* file = platform::openFileForReading(files.languageSettings);
+  std::FILE* file = platform::openSystemFileForReading(files.languageSettings);
   if (file == nullptr) platform::fatalError(kReadError, describeDataFile(files.languageSettings));
   // A read that stops early counts as the end of the file.
   localeName_.resize(std::fread(localeName_.data(), 1, localeName_.size(), file));
@@ -47,7 +47,7 @@ GettextWrapper::GettextWrapper() : localeName_(kMaxLocaleName, '\0') {
   // An empty setting names no locale; any other one the system lacks leaves
   // every message untranslated, which the user is told of.
   if (!platform::setThreadLocaleByName(Encoding::Utf8ToUtf16(localeName_)) && !localeName_.empty())
-    platform::reportMissingLocale(localeName_, files.languageSettings);
+    platform::reportMissingLocale(localeName_, files.languageSettingsAsNamed);
   const std::size_t hyphen = localeName_.find('-');
   if (hyphen != std::string::npos) localeName_[hyphen] = '_';
 
@@ -65,7 +65,9 @@ void GettextWrapper::store(const std::string& name) {
   // Replaced whole, so that a failure (a full disk) leaves the old name for
   // the next load rather than a part of the new one.
   const std::string& file = dataFiles().languageSettings;
-  if (!platform::replaceFileWhole(file, name))
+  platform::FileReplacement how;
+  how.systemName = true;
+  if (!platform::replaceFileWhole(file, name, how))
     platform::fatalError(kWriteError, describeDataFile(file));
 }
 

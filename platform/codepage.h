@@ -24,8 +24,9 @@ std::string utf16ToNarrow(Narrow to, const wchar_t* text, std::size_t length);
 // From one narrow encoding to the other through UTF-16.
 std::string narrowToNarrow(Narrow from, Narrow to, const char* text, std::size_t length);
 
-// The ANSI text mapped into the OEM code page and back, into a buffer of
-// length + 1 bytes: the result is never longer than the input.
+// The ANSI text mapped into the OEM code page and back: byte for byte
+// between single-byte pages; whole, however long, where a page is UTF-8;
+// between a double-byte page and itself as the header of Encoding says.
 std::string ansiToOem(const char* text, std::size_t length);
 std::string oemToAnsi(const char* text, std::size_t length);
 

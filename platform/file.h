@@ -17,8 +17,15 @@ namespace quenfold::platform {
 // Opens the regular file named by the ANSI text `name` for reading with the
 // C library's buffered functions, in binary mode ("rb") or, with `text`, in
 // the platform's text mode ("r"); null when it cannot be opened or is no
-// regular file. Close it with std::fclose.
+// regular file, and for a name that holds a zero character, which names no
+// file (the part before the zero is not opened in its place). Close it with
+// std::fclose.
 std::FILE* openFileForReading(const std::string& name, bool text = false);
+
+// openFileForReading for a `name` in the system's encoding, taken as it is
+// (as FileReplacement::systemName below): POSIX opens its bytes unconverted.
+// Win32's narrow calls take ANSI names, so there it is openFileForReading.
+std::FILE* openSystemFileForReading(const std::string& name, bool text = false);
 
 // fseek and ftell with 64-bit offsets. seekFile returns false on failure,
 // tellFile -1.

@@ -50,13 +50,16 @@
 //   others).
 // - AnsiToDOS and DOSToAnsi map through UTF-16, as CharToOemA and
 //   OemToCharA do: the result has the input's length where both pages are
-//   single-byte. With a double-byte page a lead byte at the end becomes the
-//   two-byte default character, one byte more: POSIX cuts the result to
-//   the input's length, between characters; Win32 keeps what CharToOemA
-//   writes into the terminator's place of its buffer.
+//   single-byte. Where ANSI and OEM are the same double-byte page, a lead
+//   byte at the end becomes the two-byte default character, one byte more:
+//   POSIX cuts the result to the input's length, between characters; Win32
+//   keeps what CharToOemA writes into the terminator's place of its buffer.
+//   Between other pages (on POSIX a double-byte page with another page, and
+//   on both a UTF-8 page) the result is the whole conversion, however long,
+//   so that no character is lost: with UTF-8 as both pages, "A\xFF" "B"
+//   gives "A\xEF\xBF\xBD" "B".
 // - With UTF-8 (65001) as the ANSI page the ANSI functions give what the
-//   UTF-8 ones give; AnsiToDOS and DOSToAnsi, through UTF-16, then cut a
-//   longer result to the input's length between characters too.
+//   UTF-8 ones give.
 // On Win32 an input of 2^31 - 1 units or more, which the Windows calls
 // cannot take, throws std::length_error; a conversion the system refuses
 // gives the empty string.

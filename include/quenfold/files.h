@@ -13,7 +13,9 @@
 
 // Reads the whole file `fileName` (ANSI code page; on POSIX converted to the
 // file system's UTF-8) into `data` and returns true; returns false, leaving
-// `data` untouched, when the file cannot be opened (a directory cannot).
+// `data` untouched, when the file cannot be opened (a directory cannot),
+// and for a name that holds a zero character, which names no file (the
+// file named by the part before the zero is not read in its place).
 //
 // `data` ends up holding exactly the file's bytes: its size becomes the
 // file's length and every element is overwritten. The exception is an empty
@@ -41,10 +43,10 @@ QUENFOLD_API std::string calc_md5(const void* data, std::uint32_t length);
 
 // The MD5 digest of the contents of the file `fileName`: the digest of what
 // readFile() gives for it. Gives the empty string where readFile() would
-// give false or no bytes (a missing, empty or unreadable file), except for
-// a file too long for the address space: the file is digested piece by piece
-// as it is read, never held in memory whole, so files of 4 GiB and more are
-// digested whole, in 32-bit processes too.
+// give false or no bytes (a missing, empty or unreadable file, a name with
+// a zero character), except for a file too long for the address space: the
+// file is digested piece by piece as it is read, never held in memory whole,
+// so files of 4 GiB and more are digested whole, in 32-bit processes too.
 QUENFOLD_API std::string calc_md5(const std::string& fileName);
 
 // calc_md5's digest of the same input as 32 lowercase hexadecimal digits,
@@ -53,7 +55,8 @@ QUENFOLD_API std::string calc_md5_hex(const void* data, std::uint32_t length);
 QUENFOLD_API std::string calc_md5_hex(const std::string& fileName);
 
 // The file-name functions above for a std::string_view or a C string, which
-// name the same file as the std::string of the same characters.
+// name the same file as the std::string of the same characters (a view that
+// holds a zero character, too, names no file).
 inline bool readFile(std::string_view fileName, std::vector<char>& data) {
   return readFile(std::string(fileName), data);
 }
@@ -76,13 +79,20 @@ namespace quenfold {
 // system's UTF-8) in the ANSI code page. A character the ANSI page lacks
 // becomes '?', as Windows makes of it, so such a file is not found under its
 // name; with UTF-8 as the ANSI page (QUENFOLD_ANSI_CODEPAGE=65001 on POSIX)
-// every name goes through.
+// every name goes through. A path with a zero character in it gives a name
+// that holds a zero too, which the functions below refuse as naming no file.
 inline std::string ansiFileName(const std::filesystem::path& path) {
+  // The conversions end at a zero; what follows it must not vanish, or the
+  // name would become the part before the zero.
+  const std::filesystem::path::string_type& native = path.native();
+  const std::size_t zero = native.find(std::filesystem::path::value_type());
 #ifdef _WIN32
-  return Encoding::WideCharToAnsi(path.native());
+  std::string name = Encoding::WideCharToAnsi(native.substr(0, zero));
 #else
-  return Encoding::Utf8ToAnsi(path.native());
+  std::string name = Encoding::Utf8ToAnsi(native.substr(0, zero));
 #endif
+  if (zero != std::filesystem::path::string_type::npos) name.push_back('\0');
+  return name;
 }
 
 }  // namespace quenfold

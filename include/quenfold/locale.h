@@ -6,7 +6,12 @@
 // The data folder is ../../data/i18n/ relative to the working directory, or
 // the folder that the environment variable QUENFOLD_DATA_DIR names (absolute,
 // or relative to the working directory; an empty value counts as unset),
-// read once at load. language.txt, associations.txt, the catalogues and what
+// read once at load. The variable's bytes are the file system's and are used
+// as they are (on POSIX they are not converted as ANSI text). A relative
+// folder is resolved once, at load, against the working folder of that
+// moment: a later change of the working folder (chdir) leaves the data
+// folder, the catalogues and where setLocaleName(name) stores as they were.
+// language.txt, associations.txt, the catalogues and what
 // setLocaleName(name) stores are all in that folder.
 //
 //  * language.txt holds the locale name as raw bytes, for example "de-DE".
@@ -15,8 +20,8 @@
 //    message "GettextWrapper: unable to read language settings." (POSIX:
 //    the line "Fatal Error: <text>" on stderr; Win32: the same line on
 //    stderr where the process has one, then a message box captioned "Fatal
-//    Error"), followed by a second line naming the full path that was tried
-//    and the working folder.
+//    Error"), followed by a second line naming the full path that was opened
+//    and the working folder of the load.
 //  * The name sets the locale of the loading thread. Win32: the LCID of the
 //    name, through SetThreadLocale. POSIX: the LC_MESSAGES category of the
 //    thread's locale (uselocale) becomes "ll_CC.UTF-8", else "ll_CC"; the

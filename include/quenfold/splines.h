@@ -4,7 +4,14 @@
 // All arithmetic is single precision and runs in one fixed order of
 // operations (the library is built without contraction into fused
 // multiply-adds and without fast-math), so a given table yields the same bits
-// with every compiler and on every platform the library supports.
+// with every compiler and on every platform the library supports, with one
+// exception: where a result is NaN, it is NaN everywhere, but its sign and
+// payload are not fixed. IEEE 754 leaves them open: a NaN that arithmetic
+// makes (0/0, infinity - infinity) is negative on x86 and positive on ARM,
+// and of two NaN operands the processor chooses whose payload goes on,
+// which a compiler may swap in a commutative operation. Compare results with
+// std::isnan, not bit by bit, where they may be NaN. The NaN of an empty
+// spline or surface is always std::numeric_limits<float>::quiet_NaN().
 //
 // Nothing here validates its input, reports an error or throws anything but
 // std::bad_alloc; where Init throws, it leaves the object empty, and a

@@ -14,11 +14,14 @@ namespace quenfold {
 
 // The timeout in whole milliseconds that the int overloads take for a
 // std::chrono duration: rounded up, 0 for a duration of zero or less, -1
-// (no limit) from INT_MAX milliseconds on.
+// (no limit) from INT_MAX milliseconds on. A floating-point duration that
+// is NaN is no positive duration either: 0, a test without waiting (a
+// timeout computed from NaN never turns into a wait without end).
 template <class Rep, class Period>
 int timeoutMilliseconds(std::chrono::duration<Rep, Period> timeout) {
   using Limit = std::chrono::duration<long double, std::milli>;
-  if (timeout <= timeout.zero()) return 0;
+  // Written so that NaN, which compares false with everything, lands here.
+  if (!(timeout > timeout.zero())) return 0;
   if (std::chrono::duration_cast<Limit>(timeout) >= Limit(INT_MAX)) return -1;
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
   return ms >= INT_MAX ? -1 : static_cast<int>(ms);
@@ -40,6 +43,15 @@ int timeoutMilliseconds(std::chrono::duration<Rep, Period> timeout) {
 // Copying: a copy gets a fresh, unlocked lock of its own; assignment leaves
 // the target's own lock (and its state) as it was. No lock is ever shared
 // between two objects, so none is released twice.
+//
+// A holder that ends without unlocking (an exception that leaves a thread
+// between lock() and unlock()) leaves the lock held for good: every other
+// thread's lock() then waits for ever and its try_lock() fails, a visible
+// deadlock in place of entering state that was left half-updated. On POSIX
+// the holder is named by a number each thread gets once, which no later
+// thread receives. On Win32 the lock is a critical section, which names its
+// holder by the system's thread id: a later thread that is given the ended
+// holder's id (Windows reuses the ids of ended threads) enters it.
 class QUENFOLD_API Mutex {
  public:
   Mutex();
@@ -50,7 +62,9 @@ class QUENFOLD_API Mutex {
 
   // Blocks until the calling thread holds the lock; recursion returns at once.
   void lock();
-  // Releases one level of the caller's hold; only the holder may call it.
+  // Releases one level of the caller's hold. Called by a thread that does
+  // not hold the lock (it is free, or another thread holds it), it does
+  // nothing: the holder keeps every level it took.
   void unlock();
   // Takes the lock without waiting if possible (also recursively); true if
   // the caller now holds it.
@@ -99,8 +113,9 @@ class QUENFOLD_API Event {
   bool wait(int milliseconds);
 
   // wait(int) with a std::chrono duration, rounded up to whole milliseconds:
-  // a negative or zero duration tests without waiting, and one of INT_MAX
-  // milliseconds or more (duration::max() included) waits without limit.
+  // a negative or zero duration, and a NaN one, tests without waiting, and
+  // one of INT_MAX milliseconds or more (duration::max() included) waits
+  // without limit.
   template <class Rep, class Period>
   bool wait(std::chrono::duration<Rep, Period> timeout) {
     return wait(quenfold::timeoutMilliseconds(timeout));

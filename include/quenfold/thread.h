@@ -66,7 +66,8 @@ class QUENFOLD_API Thread {
   void start();
   // True when the thread ended (or none is attached), false on timeout.
   bool join(int milliseconds);
-  // join(int) with a std::chrono duration, as Event::wait takes one.
+  // join(int) with a std::chrono duration, as Event::wait takes one (NaN
+  // tests without waiting).
   template <class Rep, class Period>
   bool join(std::chrono::duration<Rep, Period> timeout) {
     return join(quenfold::timeoutMilliseconds(timeout));
@@ -77,8 +78,8 @@ class QUENFOLD_API Thread {
   // Suspends the calling thread.
   static void sleep(int milliseconds);
   // sleep(int) with a std::chrono duration, rounded up to whole
-  // milliseconds; zero or less only yields the time slice, and INT_MAX
-  // milliseconds or more sleep INT_MAX milliseconds.
+  // milliseconds; zero or less, and NaN, only yields the time slice, and
+  // INT_MAX milliseconds or more sleep INT_MAX milliseconds.
   template <class Rep, class Period>
   static void sleep(std::chrono::duration<Rep, Period> duration) {
     const int ms = quenfold::timeoutMilliseconds(duration);

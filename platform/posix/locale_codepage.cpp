@@ -49,10 +49,13 @@ std::size_t narrowCharacterBytes(const CodePageTable& page, unsigned char lead) 
 }
 
 // ANSI bytes to OEM bytes or back: byte for byte where both pages are
-// single-byte, else through UTF-16, as Windows does, cut to the input's
-// length. The cut falls between characters: a lead byte without its trail
-// byte would take the first byte of whatever the caller puts after the
-// text.
+// single-byte, else through UTF-16, as Windows does, whole. Only between a
+// double-byte page and itself, where a result grows beyond the input's
+// length from a lead byte at the end alone (which is no character; it
+// becomes the two-byte default character), is the result cut to the
+// input's length. The cut falls between characters: a lead byte without
+// its trail byte would take the first byte of whatever the caller puts
+// after the text.
 std::string mapNarrow(const CodePageTable& from, const CodePageTable& to, const std::uint8_t* map,
                       const unsigned char* s, std::size_t n) {
   if (map != nullptr) return mapBytes(map, s, n);
@@ -60,7 +63,7 @@ std::string mapNarrow(const CodePageTable& from, const CodePageTable& to, const 
   decodeNarrow(from, s, n, wide, 0);
   std::string result;
   encodeNarrow(to, wide.data(), wide.size(), result, 0);
-  if (result.size() > n) {
+  if (&from == &to && !isUtf8(to) && result.size() > n) {
     std::size_t fits = 0;
     for (std::size_t i = 0; i < result.size();) {
       i += narrowCharacterBytes(to, static_cast<unsigned char>(result[i]));

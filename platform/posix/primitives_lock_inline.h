@@ -30,11 +30,12 @@ struct alignas(64) RecursiveLock {
   std::atomic<std::uint32_t> state{0};
   // Levels the holder has taken; read and written by the holder alone.
   std::uint32_t depth = 0;
-  // The holder's tag (currentLockTag), null while free. Other threads read
-  // it only to see that it is not theirs: a thread finds its own tag here
+  // The holder's tag (currentLockTag), 0 while free. Other threads read it
+  // only to see that it is not theirs: a thread finds its own tag here
   // exactly while it holds the lock, since it writes the tag after taking
-  // the lock and clears it before giving it back.
-  std::atomic<const void*> owner{nullptr};
+  // the lock and clears it before giving it back. A holder that ends
+  // without unlocking leaves its tag, which no later thread has.
+  std::atomic<std::uint64_t> owner{0};
 };
 
 // A byte that is nonzero only while the process has a single thread: the C
@@ -46,12 +47,19 @@ struct alignas(64) RecursiveLock {
 // line is then first touched by the write that takes it.
 extern QUENFOLD_INSIDE_LIBRARY const char* const singleThreadFlag;
 
-// An address unique to the calling thread among the live threads. A
-// thread-local object at a fixed offset from the thread pointer: a couple of
-// instructions, no call.
-inline const void* currentLockTag() noexcept {
-  [[gnu::tls_model("initial-exec")]] static thread_local char tag;
-  return &tag;
+// Hands out the next lock tag: 1, 2, 3, ..., each once in the process's
+// life (64 bits do not run out).
+std::uint64_t newLockTag() noexcept;
+
+// A number of the calling thread's own, never 0 and never given to another
+// thread, not even after this one has ended (its stack, thread-local
+// variables and system id are all reused). A thread-local word at a fixed
+// offset from the thread pointer, filled on the thread's first lock.
+inline std::uint64_t currentLockTag() noexcept {
+  [[gnu::tls_model("initial-exec")]] static thread_local std::uint64_t tag = 0;
+  if (tag == 0) [[unlikely]]
+    tag = newLockTag();
+  return tag;
 }
 
 // The slow halves: waiting for the holder, and waking a waiter.
@@ -91,11 +99,17 @@ inline constexpr bool kSingleThreadShortcut = true;
 
 inline void lockRecursive(RecursiveLock* lock) {
   annotateBeforeLock(lock, 0);
-  const void* const self = currentLockTag();
+  const std::uint64_t self = currentLockTag();
   std::uint32_t expected = 0;
   if (kSingleThreadShortcut && *singleThreadFlag) {
     if (lock->owner.load(std::memory_order_relaxed) == self) {
       ++lock->depth;
+    } else if (lock->state.load(std::memory_order_relaxed) != 0) [[unlikely]] {
+      // Held by a thread that is gone (a child of fork(), say): it stays
+      // held, as every other thread would find it.
+      lockContended(lock);
+      lock->owner.store(self, std::memory_order_relaxed);
+      lock->depth = 1;
     } else {
       lock->state.store(1, std::memory_order_relaxed);
       lock->owner.store(self, std::memory_order_relaxed);
@@ -119,10 +133,14 @@ inline void lockRecursive(RecursiveLock* lock) {
   annotateAfterLock(lock, 0);
 }
 
+// A caller that does not hold the lock changes nothing: the holder's lock,
+// its depth and the lock word stay as they are.
 inline void unlockRecursive(RecursiveLock* lock) {
+  if (lock->owner.load(std::memory_order_relaxed) != currentLockTag()) [[unlikely]]
+    return;
   annotateBeforeUnlock(lock);
   if (--lock->depth == 0) {
-    lock->owner.store(nullptr, std::memory_order_relaxed);
+    lock->owner.store(0, std::memory_order_relaxed);
     if (kSingleThreadShortcut && *singleThreadFlag) {
       lock->state.store(0, std::memory_order_relaxed);
     } else if (lock->state.exchange(0, std::memory_order_release) == 2) [[unlikely]] {
@@ -134,7 +152,7 @@ inline void unlockRecursive(RecursiveLock* lock) {
 
 inline bool tryLockRecursive(RecursiveLock* lock) {
   annotateBeforeLock(lock, kTryLock);
-  const void* const self = currentLockTag();
+  const std::uint64_t self = currentLockTag();
   if (lock->owner.load(std::memory_order_relaxed) == self) {
     ++lock->depth;
   } else {

@@ -77,13 +77,26 @@ std::string danglingLinkTarget(std::string path) {
 
 }  // namespace
 
-std::FILE* openFileForReading(const std::string& name, bool) {
+std::FILE* openSystemFileForReading(const std::string& name, bool) {
+  if (name.find('\0') != std::string::npos) {
+    errno = EINVAL;
+    return nullptr;
+  }
   // Text mode and binary mode are one on POSIX.
-  const int fd = openRegular(ansiToSystem(name), O_RDONLY);
+  const int fd = openRegular(name, O_RDONLY);
   if (fd < 0) return nullptr;
   std::FILE* file = fdopen(fd, "rb");
   if (file == nullptr) close(fd);
   return file;
+}
+
+std::FILE* openFileForReading(const std::string& name, bool text) {
+  // The conversion would end the name at a zero, which is refused instead.
+  if (name.find('\0') != std::string::npos) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return openSystemFileForReading(ansiToSystem(name), text);
 }
 
 bool appendWholeText(const std::string& name, std::string_view text, bool truncateFirst) {

@@ -68,13 +68,32 @@ std::string narrowToNarrow(Narrow from, Narrow to, const char* text, std::size_t
   return cutAtZero(narrow);
 }
 
+namespace {
+
+// CharToOemA and OemToCharA write no more than the input's length and a
+// terminator, which cuts characters off a longer result. Only a UTF-8 page
+// makes one longer (where ANSI and OEM are the same double-byte page, only
+// a lead byte at the end does, and that the buffer's terminator takes).
+bool oemMappingMayGrow() { return GetACP() == CP_UTF8 || GetOEMCP() == CP_UTF8; }
+
+// The whole conversion, measured in both steps.
+std::string convertWhole(UINT from, UINT to, const char* text, std::size_t length) {
+  const std::wstring wide = toWide(from, text, sourceLength(length));
+  std::string narrow = fromWide(to, wide.data(), static_cast<int>(wide.size()));
+  return cutAtZero(narrow);
+}
+
+}  // namespace
+
 std::string ansiToOem(const char* text, std::size_t length) {
+  if (oemMappingMayGrow()) return convertWhole(CP_ACP, CP_OEMCP, text, length);
   std::string oem(length + 1, '\0');
   CharToOemA(text, oem.data());
   return cutAtZero(oem);
 }
 
 std::string oemToAnsi(const char* text, std::size_t length) {
+  if (oemMappingMayGrow()) return convertWhole(CP_OEMCP, CP_ACP, text, length);
   std::string ansi(length + 1, '\0');
   OemToCharA(text, ansi.data());
   return cutAtZero(ansi);

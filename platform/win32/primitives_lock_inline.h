@@ -14,7 +14,16 @@ struct alignas(64) RecursiveLock {
 
 inline void lockRecursive(RecursiveLock* lock) { EnterCriticalSection(&lock->section); }
 
-inline void unlockRecursive(RecursiveLock* lock) { LeaveCriticalSection(&lock->section); }
+// LeaveCriticalSection from a thread that does not hold the section would
+// release the holder's level (or corrupt a free section): such a call does
+// nothing. Only the holder writes its own id into OwningThread, so a thread
+// that finds its id there holds the section.
+inline void unlockRecursive(RecursiveLock* lock) {
+  const auto holder =
+      reinterpret_cast<ULONG_PTR>(*static_cast<HANDLE volatile*>(&lock->section.OwningThread));
+  if (holder != static_cast<ULONG_PTR>(GetCurrentThreadId())) return;
+  LeaveCriticalSection(&lock->section);
+}
 
 inline bool tryLockRecursive(RecursiveLock* lock) {
   return TryEnterCriticalSection(&lock->section) != 0;

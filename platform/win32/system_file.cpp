@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <io.h>
+#include <errno.h>
 #include <stdio.h>
 
 #include "platform/file.h"
@@ -25,6 +26,10 @@ bool writeAll(HANDLE file, std::string_view bytes) {
 // directories by itself; consoles, pipes and other devices are refused
 // here, before the first read could wait on them.
 std::FILE* openFileForReading(const std::string& name, bool text) {
+  if (name.find('\0') != std::string::npos) {
+    errno = EINVAL;
+    return nullptr;
+  }
   std::FILE* file = std::fopen(name.c_str(), text ? "r" : "rb");
   if (file == nullptr) return nullptr;
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
@@ -33,6 +38,10 @@ std::FILE* openFileForReading(const std::string& name, bool text) {
     return nullptr;
   }
   return file;
+}
+
+std::FILE* openSystemFileForReading(const std::string& name, bool text) {
+  return openFileForReading(name, text);
 }
 
 bool seekFile(std::FILE* file, std::int64_t offset, int origin) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -111,6 +112,32 @@ TEST(FileTable, ManyKeysFirstLineWins) {
     ASSERT_EQ(&table.find(key(i).substr(0, key(i).size() - 1) + "q"), &missing) << i;
   }
   EXPECT_EQ(&table.find(""), &missing);
+}
+
+// Keys made to land in the first eight slots of the table they fill, found
+// by trying std::hash (which libstdc++ does not seed) as an attacker would,
+// some given twice: every lookup stays short, and the file's rules hold.
+TEST(FileTable, CrowdedKeysKeepLookupsShort) {
+  constexpr std::size_t kCrowded = 2000;  // a table of 4096 slots
+  std::vector<std::string> keys;
+  for (unsigned long i = 0; keys.size() < kCrowded; ++i) {
+    std::string key = "c" + std::to_string(i);
+    if ((std::hash<std::string_view>()(key) & 4095) < 8) keys.push_back(std::move(key));
+  }
+  std::string file = "plain;p\n";
+  for (std::size_t i = 0; i < kCrowded; ++i) file += keys[i] + ";first " + std::to_string(i) + "\n";
+  for (std::size_t i = 0; i < kCrowded; i += 3) file += keys[i] + ";second\nplain;q\n";
+  const LocaleAssociations table = tableOf(file);
+  ASSERT_EQ(table.size(), kCrowded + 1);
+  EXPECT_LE(table.longestLookup(), 12u);  // log2(2001) + 1
+  const std::string& missing = LocaleAssociations::missing();
+  for (std::size_t i = 0; i < kCrowded; ++i) {
+    ASSERT_EQ(table.find(keys[i]), "first " + std::to_string(i)) << keys[i];
+    ASSERT_EQ(&table.find(keys[i] + "x"), &missing) << keys[i];
+  }
+  EXPECT_EQ(table.find("plain"), "p");
+  EXPECT_EQ(&table.find(""), &missing);
+  EXPECT_EQ(&table.find("c"), &missing);
 }
 
 }  // namespace

@@ -294,8 +294,11 @@ TEST(Encoding, UnpairedSurrogatesBecomeReplacementCharacter) {
             "a");
   EXPECT_EQ(Encoding::Utf16ToUtf8(units({0xDC00, 0xD800})), "\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(Encoding::Utf16ToUtf8(units({'a', 0xD83D})), "a\xEF\xBF\xBD");
-  // The ANSI pages have no U+FFFD: the default character.
-  EXPECT_EQ(Encoding::WideCharToAnsi(units({0xD800, 'a'})), "?a");
+  // The ANSI pages other than UTF-8 have no U+FFFD: the default character.
+  EXPECT_EQ(Encoding::WideCharToAnsi(units({0xD800, 'a'})), platform::ansiCodePage() == 65001
+                                                                ? "\xEF\xBF\xBD"
+                                                                  "a"
+                                                                : "?a");
 }
 
 TEST(Encoding, WideElementsAboveFfffWhereWcharTHasRoomForThem) {
@@ -331,10 +334,10 @@ TEST(Encoding, OemConversionsKeepTheLength) {
   }
 }
 
-// UTF-8 as the ANSI page, the OEM page or both, as current Windows allows:
-// the ANSI functions convert as the UTF-8 ones do, malformed input
-// included, and the OEM mapping cuts to the input's length between
-// characters. Win32 has the system's pages, which Wine never makes UTF-8.
+// UTF-8 as the ANSI page or the OEM page: the ANSI functions convert as the
+// UTF-8 ones do, malformed input included, and the OEM mapping is the whole
+// conversion, however long. Win32 has the system's pages, which Wine makes
+// UTF-8 only as both (below).
 TEST(Encoding, Utf8AsAnsiOrOemPage) {
   constexpr unsigned R = 0xFFFD;
 #ifdef _WIN32
@@ -358,11 +361,12 @@ TEST(Encoding, Utf8AsAnsiOrOemPage) {
                                       "a\xFF")),
               hex(std::string("\x81"
                               "a?")));
-    // Two bytes for one: only what fits in the input's length.
+    // Two bytes for one: longer than the input, and whole.
     EXPECT_EQ(hex(Encoding::DOSToAnsi("a\x81"
                                       "b")),
-              hex(std::string("a\xC3\xBC")));
-    EXPECT_EQ(hex(Encoding::DOSToAnsi("\x81")), hex(std::string()));
+              hex(std::string("a\xC3\xBC"
+                              "b")));
+    EXPECT_EQ(hex(Encoding::DOSToAnsi("\x81")), hex(std::string("\xC3\xBC")));
   }
   {
     const PagesScope scope(1252, 65001);
@@ -370,9 +374,37 @@ TEST(Encoding, Utf8AsAnsiOrOemPage) {
     EXPECT_EQ(hex(Encoding::AnsiToDOS("\xFC"
                                       "ab")),
               hex(std::string("\xC3\xBC"
-                              "a")));
+                              "ab")));
     EXPECT_EQ(hex(Encoding::DOSToAnsi("\xC3\xBC\xFF")), hex(std::string("\xFC?")));
     EXPECT_EQ(hex(Encoding::AnsiToUtf8("\xFC")), hex(std::string("\xC3\xBC")));
+  }
+}
+
+// UTF-8 as both pages, as Windows' UTF-8 option sets them (Wine does for a
+// locale without an ANSI page, such as hi_IN): the OEM mapping loses no
+// character after a malformed byte, nor one that needs more bytes than
+// the input had left.
+TEST(Encoding, Utf8AsBothPagesLosesNothing) {
+  USE_PAGES(65001, 65001);
+  const std::pair<std::string, std::string> cases[] = {
+      {"A\xFF"
+       "B",
+       "A\xEF\xBF\xBD"
+       "B"},
+      {"\xFF\xFE"
+       "x",
+       "\xEF\xBF\xBD\xEF\xBF\xBD"
+       "x"},
+      {"\x80\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80",
+       "\xEF\xBF\xBD\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(hex(Encoding::AnsiToDOS(in)), hex(out)) << hex(in);
+    EXPECT_EQ(hex(Encoding::DOSToAnsi(in)), hex(out)) << hex(in);
   }
 }
 

@@ -385,7 +385,52 @@ TEST(Load, DataFolderVariableReplacesTheDefaultFolder) {
                          kLineEnd + triedLine(root, missing + "/language.txt", true));
 }
 
+// The data folder, relative as the default one is, is fixed at load: a
+// later change of the working folder moves neither the catalogues, for a
+// message first looked up after it, nor the file the setting is stored in.
+TEST(Load, ChangeOfWorkingFolderMovesNoDataFile) {
+  const fs::path root = prepare("moved", "de-DE");
+  const fs::path catalogue = "de_DE/LC_MESSAGES/messages.mo";
+  fs::create_directories(root / "data/i18n" / catalogue.parent_path());
+  fs::copy_file("../../data/i18n" / catalogue, root / "data/i18n" / catalogue);
+  const ProbeRun run = probe(root, "moved=" + hex("en-US"));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.values.at("moved"), hex(kTranslates ? "Schlie\xc3\x9f"
+                                                      "en"
+                                                    : "Close"));
+  EXPECT_EQ(run.values.at("after"), hex("de_DE"));
+  EXPECT_EQ(readWholeFile(root / "data/i18n/language.txt"), "en-US");
+}
+
 #ifndef _WIN32
+// QUENFOLD_DATA_DIR's bytes are the file system's, whatever the ANSI page:
+// here a folder named in UTF-8 under Windows-1252. The fatal error names the
+// path it opened.
+TEST(Load, DataFolderVariableIsTakenAsTheFileSystemHasIt) {
+  const fs::path root = prepare("file_system_bytes", std::nullopt);
+  const std::string folder = fs::canonical(root).string() + "/j\xc3\xbcrgen";
+  fs::create_directories(folder);
+  ASSERT_TRUE(writeWholeFile(fs::path(folder) / "language.txt", "en-US"));
+  ASSERT_TRUE(writeWholeFile(fs::path(folder) / "associations.txt", "k;from j\xc3\xbcrgen\n"));
+  const ScopedVariable page("QUENFOLD_ANSI_CODEPAGE", "1252");
+  {
+    const ScopedVariable variable("QUENFOLD_DATA_DIR", folder);
+    const ProbeRun run = probe(root, "set=" + hex("ru-RU"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.values.at("name"), hex("en_US"));
+    EXPECT_EQ(run.values.at("exit"), hex("en_US") + ";from j\xc3\xbcrgen");
+    EXPECT_EQ(readWholeFile(fs::path(folder) / "language.txt"), "ru-RU");
+  }
+  const std::string missing = folder +
+                              "/n\xc3\xa4"
+                              "chste";
+  const ScopedVariable variable("QUENFOLD_DATA_DIR", missing);
+  const ProbeRun run = probe(root);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, std::string("Fatal Error: GettextWrapper: unable to read language settings.") +
+                         kLineEnd + triedLine(root, missing + "/language.txt", true));
+}
+
 TEST(Load, AssociationsFifoIsNotWaitedOn) {
   const fs::path root = prepare("associations_fifo", "en-US");
   fs::remove(root / "data/i18n/associations.txt");

@@ -10,9 +10,12 @@
 //   after= getLocaleName() after the action
 //   exit=  the name and the association of "k", read by the program object's
 //          destructor at exit
+//   moved= the translation of "Close", looked up first after the action
+//          "moved" (hex bytes)
 // Actions: "set=HEX" stores the name HEX (and an override of Locale::Text),
 // "blocked=HEX" stores it after the settings file became a folder, "fifo=HEX"
-// after it became a FIFO (POSIX).
+// after it became a FIFO (POSIX), "moved=HEX" after the working folder
+// became the parent folder.
 #include <quenfold/locale.h>
 
 #include <cstdio>
@@ -88,6 +91,10 @@ int main(int argc, char** argv) {
     mkfifo("../../data/i18n/language.txt", 0600);
   }
 #endif
+  if (action.compare(0, equals, "moved") == 0) {
+    std::filesystem::current_path("..");
+    std::printf("moved=%s\n", hex(gettext_wrapper("Close")).c_str());
+  }
   setLocaleName("override", Locale::Text);
   setLocaleName(unhex(action.c_str() + equals + 1));
   std::printf("after=%s\n", hex(getLocaleName()).c_str());

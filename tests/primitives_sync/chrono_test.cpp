@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <climits>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -26,6 +28,14 @@ TEST(ChronoTimeout, RoundsUpToWholeMillisecondsAndSaturatesToNoLimit) {
   EXPECT_EQ(timeoutMilliseconds(std::chrono::hours(1000)), -1);
   EXPECT_EQ(timeoutMilliseconds(std::chrono::milliseconds::max()), -1);
   EXPECT_EQ(timeoutMilliseconds(std::chrono::duration<double>::max()), -1);
+  // NaN is no positive duration, whatever its sign; infinity is no limit.
+  using Seconds = std::chrono::duration<double>;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(timeoutMilliseconds(Seconds(nan)), 0);
+  EXPECT_EQ(timeoutMilliseconds(Seconds(-nan)), 0);
+  EXPECT_EQ(timeoutMilliseconds(std::chrono::duration<float, std::milli>(std::nanf(""))), 0);
+  EXPECT_EQ(timeoutMilliseconds(Seconds(std::numeric_limits<double>::infinity())), -1);
+  EXPECT_EQ(timeoutMilliseconds(Seconds(-std::numeric_limits<double>::infinity())), 0);
 }
 
 TEST(ChronoTimeout, EventWaitsAndTimesOut) {
@@ -38,6 +48,9 @@ TEST(ChronoTimeout, EventWaitsAndTimesOut) {
   EXPECT_FALSE(event.wait(0s));  // the true result consumed the signal
   event.set();
   EXPECT_TRUE(event.wait(std::chrono::milliseconds::max()));  // no limit
+  const auto nanStart = std::chrono::steady_clock::now();
+  EXPECT_FALSE(event.wait(std::chrono::duration<double>(std::nan(""))));  // a test, at once
+  EXPECT_LT(std::chrono::steady_clock::now() - nanStart, std::chrono::seconds(5));
 }
 
 class Sleeper : public Thread {

@@ -104,6 +104,51 @@ TEST(MutexDeathTest, StaysHeldAcrossTheStartOfASecondThread) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// A holder that ends without unlocking leaves the lock held for every
+// later thread, also those that the system gives the dead thread's stack
+// (and with it its thread-local variables), as glibc does at once. The
+// child process leaves without destroying the lock it cannot release.
+TEST(MutexDeathTest, StaysHeldWhenItsHolderEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto* mutex = new Mutex;
+        std::thread([&] {
+          mutex->lock();
+          mutex->lock();
+        }).join();
+        bool held = !mutex->try_lock();
+        for (int t = 0; t < 8; ++t) {
+          std::thread([&] {
+            held = held && !mutex->try_lock();
+            mutex->unlock();  // not the holder: changes nothing
+            held = held && !mutex->try_lock();
+          }).join();
+        }
+        std::_Exit(held ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Mutex, UnlockByAnotherThreadLeavesTheHoldAsItIs) {
+  Mutex mutex;
+  std::thread([&] { mutex.unlock(); }).join();  // free: stays free and sound
+  EXPECT_TRUE(tryLockElsewhere(mutex));
+  mutex.lock();
+  mutex.lock();
+  std::thread([&] {
+    for (int i = 0; i < 3; ++i) mutex.unlock();
+  }).join();
+  EXPECT_FALSE(tryLockElsewhere(mutex));
+  mutex.unlock();
+  EXPECT_FALSE(tryLockElsewhere(mutex)) << "one level is still held";
+  mutex.unlock();
+  EXPECT_TRUE(tryLockElsewhere(mutex));
+  mutex.lock();  // and the lock works on as before
+  EXPECT_FALSE(tryLockElsewhere(mutex));
+  mutex.unlock();
+}
+
 TEST(Mutex, ExcludesConcurrentWriters) {
   Mutex mutex;
   long counter = 0;  // guarded by mutex only

@@ -197,6 +197,28 @@ TEST_F(FilesTest, PathNamesTheFileItHolds) {
   EXPECT_EQ(calc_md5_hex(dir_ / "missing"), "");
 }
 
+// A name with a zero character in it names no file, not the one its part
+// before the zero names: through every overload, with an ASCII and with a
+// converted part before it.
+TEST_F(FilesTest, NameWithZeroCharacterNamesNoFile) {
+  for (const std::string& file : {write("abc.txt", "abc"), write("\xC2\xA7.txt", "abc")}) {
+    const std::string named = file + std::string("\0.bak", 5);
+    const std::vector<char> before = {'k'};
+    std::vector<char> data = before;
+    EXPECT_FALSE(readFile(named, data)) << file;
+    EXPECT_FALSE(readFile(std::string_view(named), data)) << file;
+    EXPECT_EQ(data, before);
+    EXPECT_EQ(calc_md5(named), "") << file;
+    EXPECT_EQ(calc_md5(std::string_view(named)), "") << file;
+    EXPECT_EQ(calc_md5_hex(std::string_view(named)), "") << file;
+    EXPECT_EQ(calc_md5_hex(file), "900150983cd24fb0d6963f7d28e17f72");
+  }
+  std::vector<char> data;
+  const fs::path path = dir_ / std::string("abc.txt\0.bak", 12);
+  EXPECT_FALSE(readFile(path, data));
+  EXPECT_EQ(calc_md5_hex(path), "");
+}
+
 // Read whole where the address space can hold it; in a 32-bit process it
 // cannot, so readFile refuses before allocating, while the digest, which
 // reads in pieces, is still made.
