@@ -436,7 +436,7 @@ TEST(RegistryTool, VeryDeepKeysAreWalkedWithoutRecursion) {
   int keys = 0;
   while (std::getline(lines, line))
     if (line.rfind("HKEY_CURRENT_USER\\", 0) == 0) ++keys, last = line;
-  EXPECT_EQ(keys, kLevels + 1);
+  EXPECT_EQ(keys, kLevels);  // the queried key, which has no values, has no line
   std::string deepest = "HKEY_CURRENT_USER\\SOFTWARE\\Deep";
   for (int i = 0; i < kLevels; ++i) deepest += "\\k";
   EXPECT_EQ(last, deepest);
