@@ -235,6 +235,48 @@ TEST(RegistryTool, ImportWarningsAreBounded) {
   EXPECT_NE(r.err.find("(5242884 bytes)"), std::string::npos) << r.err.substr(0, 600);
 }
 
+// The import reads its file as a stream: a file of 16 MB imports within a
+// data limit of 48 MB, which a whole file in memory with its lines and
+// operations would pass several times over. Sanitizers reserve their shadow
+// memory as data and cannot run under such a limit.
+TEST(RegistryTool, ImportMemoryStaysBounded) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit a data limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit a data limit";
+#endif
+#endif
+  const std::string file = registry_test::storeFolder() + "/large.reg";
+  std::size_t keys = 0;
+  std::string bytes;
+  for (int i = 0; i < 16; ++i) bytes += "5a,";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "Windows Registry Editor Version 5.00\r\n\r\n";
+    for (std::size_t size = 0; size < (16u << 20); ++keys) {
+      const std::string text = "[HKEY_CURRENT_USER\\SOFTWARE\\Large\\K" + std::to_string(keys) +
+                               "]\r\n\"s\"=\"" + std::string(40, 'x') +
+                               "\"\r\n\"d\"=dword:0000002a\r\n\"b\"=hex:" + bytes +
+                               "\\\r\n  01,02,03\r\n\r\n";
+      out << text;
+      size += text.size();
+    }
+  }
+  ToolRun r = tool({"import", file}, [] {
+    struct rlimit limit {
+      48u << 20, 48u << 20
+    };
+    ::setrlimit(RLIMIT_DATA, &limit);
+  });
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 500);
+  EXPECT_EQ(r.err, "");
+  Registry last(Registry::CurrentUser, "SOFTWARE\\Large\\K" + std::to_string(keys - 1));
+  EXPECT_EQ(last.readDWORD("d"), 42u);
+  std::filesystem::remove(file);
+}
+
 // /strict keeps an import all or nothing: a file with a malformed line
 // changes nothing.
 TEST(RegistryTool, BadInputChangesNothing) {
