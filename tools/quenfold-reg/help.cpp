@@ -74,8 +74,10 @@ const Help kHelp[] = {
      "quenfold-reg import FILE [/strict]\n"
      "\n"
      "Applies the .reg file FILE as one transaction. A line that is not understood is\n"
-     "skipped, named on standard error, and the rest imported.\n"
-     "/strict  refuse the whole file at its first malformed line; nothing is imported\n"},
+     "skipped, named on standard error, and the rest imported; a key line that is not\n"
+     "understood is skipped with the values below it, up to the next key line.\n"
+     "/strict  refuse the whole file at its first malformed line, or an 8-bit Version\n"
+     "         5.00 file that is not UTF-8; nothing is imported\n"},
 };
 
 }  // namespace
