@@ -188,8 +188,9 @@ class LineReader {
   // The first CR or LF from byte `from`, or npos.
   std::size_t lineEnd(std::size_t from) const {
     if (encoding_ != Utf16) {
-      std::size_t at = buffer_.find_first_of("\r\n", from);
-      return at;
+      for (std::size_t at = from; at < buffer_.size(); ++at)
+        if (buffer_[at] == '\r' || buffer_[at] == '\n') return at;
+      return std::string::npos;
     }
     for (std::size_t at = from; at + 1 < buffer_.size(); at += 2)
       if (buffer_[at + 1] == '\0' && (buffer_[at] == '\r' || buffer_[at] == '\n')) return at;
@@ -252,8 +253,11 @@ class Parser {
     while (!stop_ && nextLine(line)) {
       handle(line);
       // A block runs to the last line that holds something.
-      const std::string t = trimLeft(line);
-      if (block_.active && !t.empty() && t[0] != ';' && t[0] != '#') block_.last = lastConsumed_;
+      if (block_.active) {
+        const std::size_t at = line.find_first_not_of(" \t");
+        if (at != std::string::npos && line[at] != ';' && line[at] != '#')
+          block_.last = lastConsumed_;
+      }
     }
     endBlock();
   }
@@ -436,19 +440,21 @@ class Parser {
   // comma allowed; appends them to `bytes`.
   static std::string hexBytes(const std::string& piece, std::string& bytes) {
     if (piece.empty()) return {};
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
     for (std::size_t pos = 0;;) {
-      std::size_t comma = piece.find(',', pos);
-      std::string item = trimRight(trimLeft(
-          piece.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos)));
-      if (item.empty()) {
+      const std::size_t comma = piece.find(',', pos);
+      std::size_t from = pos, to = comma == std::string::npos ? piece.size() : comma;
+      while (from < to && blank(piece[from])) ++from;
+      while (to > from && blank(piece[to - 1])) --to;
+      if (from == to) {
         if (comma == std::string::npos && pos > 0) return {};  // a trailing comma
         return pos == 0 ? "hex data must not begin with a comma" : "an empty byte between commas";
       }
-      if (item.size() > 2 || hexDigit(item[0]) < 0 || (item.size() == 2 && hexDigit(item[1]) < 0))
+      const int high = hexDigit(piece[from]);
+      const int low = to - from == 2 ? hexDigit(piece[from + 1]) : 0;
+      if (to - from > 2 || high < 0 || low < 0)
         return "hex data must be bytes of two hexadecimal digits separated by commas";
-      int v = hexDigit(item[0]);
-      if (item.size() == 2) v = v * 16 + hexDigit(item[1]);
-      bytes.push_back(static_cast<char>(v));
+      bytes.push_back(static_cast<char>(to - from == 2 ? high * 16 + low : high));
       if (comma == std::string::npos) return {};
       pos = comma + 1;
     }
