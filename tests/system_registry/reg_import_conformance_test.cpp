@@ -182,6 +182,11 @@ const std::vector<Case> kCases = {
      "1252",
      {},
      "line 4 (and the 3 lines below it"},
+    {"hex data open before a key line behind a no-break space",
+     kV5 + "\"v\"=hex:01,\\\r\n\xC2\xA0[HKEY_CURRENT_USER\\T\\S]\r\n\"x\"=\"1\"\r\n",
+     0,
+     {"[\\T]"},
+     {4}},
     {"a key line without its ']' hands nothing to the key above",
      kV5 + "[HKEY_CURRENT_USER\\T\\S\r\n\"x\"=\"1\"\r\n\r\n\"y\"=\"2\"\r\n[HKEY_CURRENT_USER\\T\\U]"
            "\r\n"

@@ -507,7 +507,7 @@ class Parser {
       } while (t.empty() || t[0] == ';');
       faultLine = reader_.number();
       if (t[0] == '#') return "a '#' line inside hex data ends the value";
-      if (t[0] == '[') {
+      if (t[0] == '[' || looksLikeKeyLine(t)) {
         swallowed_ = true;
         swallowedText_ = line;
         return "hex data continues into a key line";
