@@ -138,10 +138,15 @@ class QUENFOLD_API StatisticsExposition {
   // endpoint itself), so it matches the textfile.
   //
   // The endpoint stays open to scrapes while other clients hold connections:
-  // 16 connections are served at once, a request must arrive whole within
-  // 5 s and an idle kept-alive connection is closed after 1 s, and 32 more
-  // wait in a queue. A client that opens connections without finishing its
-  // requests therefore holds a connection for 5 s at most.
+  // 64 connections are served at once and 32 more wait in a queue. A request
+  // must arrive whole within 2.5 s of the moment the server takes up the
+  // connection, and however a client trickles its bytes, a connection
+  // without a whole request is closed 5 s after that moment at the latest
+  // (a further request on a kept-alive connection: 1 s and 2 s from the
+  // end of the previous one). A client that opens connections without
+  // finishing its requests therefore holds one of the 64 for 5 s at most,
+  // and scrapes are answered at once while fewer than 64 such clients
+  // (silent, or sending a byte now and then) hold connections.
   //
   // Throws std::runtime_error whose text names the address and the reason:
   // not one address (a list), a bad port, a bad host (not an address, or one

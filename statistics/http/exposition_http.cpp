@@ -124,14 +124,20 @@ std::shared_ptr<StatisticsCollectable> collectableOn(int port) {
 }
 
 // Civetweb's workers, each holding one connection until its request is read
-// or times out. Enough that many idle or slow clients leave workers free
-// for the scrapes; a client that reconnects over and over holds a worker
-// for at most kRequestTimeout each time.
-constexpr char kWorkers[] = "16";
-// For reading the whole request and for each response; a scrape sends its
-// request at once, and even a large exposition is written well within it.
-constexpr char kRequestTimeout[] = "5000";
-// An idle kept-alive connection is closed after this.
+// or times out. Enough that dozens of idle or slow clients leave workers
+// free for the scrapes; a client that reconnects over and over holds a
+// worker for at most twice kRequestTimeout each time (below).
+constexpr char kWorkers[] = "64";
+// For each read of a request and each write of a response. Civetweb waits
+// this long for every read, and gives up on a request that is not whole
+// when a read returns (or times out) later than this after the request
+// began; so the request must be whole within this time, and however a
+// client trickles its bytes, its connection is closed at the latest twice
+// this time after the request began: 5 s. A scrape sends its request at
+// once, and even a large exposition is written well within it.
+constexpr char kRequestTimeout[] = "2500";
+// An idle kept-alive connection is closed after this; it takes the place
+// of kRequestTimeout for the requests after the first.
 constexpr char kKeepAliveTimeout[] = "1000";
 // Accepted connections waiting for a worker; beyond it the listen backlog,
 // and beyond that the system refuses connections.

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/statistics_service/capture_reporter.h"
@@ -136,6 +139,80 @@ TEST(MetricsEndpoint, ScrapesAreAnsweredWhileHalfOpenConnectionsAreHeld) {
     const std::string response = get("127.0.0.1", port, "/metrics", 1s);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
     EXPECT_EQ(response.substr(0, 15), "HTTP/1.1 200 OK") << response.substr(0, 200);
+  }
+}
+
+// The start of a request, sent a byte at a time; it never ends.
+constexpr char kUnfinishedRequest[] =
+    "GET /metrics HTTP/1.1\r\nHost: slow\r\nX-Trickle: aaaaaaaaaa";
+
+TEST(MetricsEndpoint, AConnectionIsClosedFiveSecondsAfterItsStartWhateverTheClientTrickles) {
+  const int port = serveOnLoopback();
+  if (port == 0) GTEST_SKIP() << "no HTTP library in this build";
+  // A byte every `pause`, from a client each; the server must close every
+  // connection within 5 s (plus scheduling slack) of its start.
+  const std::chrono::milliseconds pauses[] = {0ms, 300ms, 1000ms, 2000ms, 2400ms, 4900ms};
+  std::vector<std::chrono::steady_clock::duration> held(std::size(pauses));
+  std::vector<std::thread> clients;
+  for (std::size_t i = 0; i < std::size(pauses); ++i) {
+    clients.emplace_back([&, i] {
+      const auto begin = std::chrono::steady_clock::now();
+      Connection connection("127.0.0.1", port, 1s);
+      if (!connection.connected()) return;
+      const auto deadline = begin + 7s;
+      for (const char* byte = kUnfinishedRequest; std::chrono::steady_clock::now() < deadline;) {
+        if (*byte != '\0' && !connection.send(std::string(1, *byte++))) break;
+        if (connection.closedWithin(std::max(pauses[i], 10ms))) break;
+      }
+      held[i] = std::chrono::steady_clock::now() - begin;
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  for (std::size_t i = 0; i < std::size(pauses); ++i) {
+    SCOPED_TRACE("a byte every " + std::to_string(pauses[i].count()) + " ms");
+    EXPECT_GT(held[i], 0s);
+    EXPECT_LT(held[i], 5500ms);
+  }
+}
+
+TEST(MetricsEndpoint, ScrapesAreAnsweredWithinASecondWhileFortySlowClientsHoldConnections) {
+  const int port = serveOnLoopback();
+  if (port == 0) GTEST_SKIP() << "no HTTP library in this build";
+  // Half the clients send nothing, half trickle a request that never ends;
+  // each connects again as soon as the server closes it.
+  std::atomic<bool> done{false};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 40; ++i) {
+    clients.emplace_back([&, i] {
+      while (!done) {
+        Connection connection("127.0.0.1", port, 1s);
+        if (!connection.connected()) {
+          std::this_thread::sleep_for(10ms);
+          continue;
+        }
+        for (const char* byte = kUnfinishedRequest; !done;) {
+          if (i % 2 == 1 && *byte != '\0' && !connection.send(std::string(1, *byte++))) break;
+          if (connection.closedWithin(200ms)) break;
+        }
+      }
+    });
+  }
+  // Past the longest any of them is held, so the scrapes also meet clients
+  // that connect again.
+  std::vector<std::chrono::steady_clock::duration> took;
+  std::vector<std::string> answers;
+  for (int scrape = 0; scrape < 12; ++scrape) {
+    const auto begin = std::chrono::steady_clock::now();
+    answers.push_back(get("127.0.0.1", port, "/metrics", 2s).substr(0, 15));
+    took.push_back(std::chrono::steady_clock::now() - begin);
+    std::this_thread::sleep_until(begin + 500ms);
+  }
+  done = true;
+  for (std::thread& client : clients) client.join();
+  for (std::size_t i = 0; i < took.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(answers[i], "HTTP/1.1 200 OK");
+    EXPECT_LT(took[i], 1s);
   }
 }
 
