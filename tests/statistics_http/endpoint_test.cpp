@@ -78,6 +78,8 @@ TEST(MetricsEndpoint, RefusesAnythingButOneAddressAndNamesIt) {
       {"::1:9464", "bad host"},
       {"[::1:9464", "[address]:port"},
       {"[example]:9464", "bad host"},
+      {"[fe80::1%]:9464", "bad host"},
+      {"[fe80::1%lo!]:9464", "bad host"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
@@ -105,19 +107,32 @@ TEST(MetricsEndpoint, ABusyPortAndAnAbsentHostHaveTheirOwnMessages) {
 }
 
 TEST(MetricsEndpoint, ServesIPv6OrSaysThisBuildHasNone) {
-  int port = 0;
-  try {
-    port = StatisticsExposition::serve("[::1]:0");
-  } catch (const std::runtime_error& e) {
-    const std::string why = e.what();
+  bool served = false;
+  // With a zone too: a link-local address names its interface. Where the
+  // build has IPv6, such an address is taken as one (and may then name no
+  // interface this machine has).
+  for (const std::string address : {"[::1]:0", "[fe80::1%lo]:0", "[fe80::1%2]:0"}) {
+    SCOPED_TRACE(address);
+    try {
+      const int port = StatisticsExposition::serve(address);
+      if (address == "[::1]:0") {
+        served = true;
+        EXPECT_NE(get("::1", port, "/metrics", 2s).find(" 200 OK"), std::string::npos);
+      }
+    } catch (const std::runtime_error& e) {
+      const std::string why = e.what();
 #ifdef QUENFOLD_TEST_HTTP
-    EXPECT_NE(why.find("\"[::1]:0\": this build has no IPv6"), std::string::npos) << why;
+      if (served) {
+        EXPECT_EQ(why.find("no IPv6"), std::string::npos) << why;
+      } else {
+        EXPECT_NE(why.find("\"" + address + "\": this build has no IPv6"), std::string::npos)
+            << why;
+      }
 #else
-    EXPECT_NE(why.find("no HTTP library"), std::string::npos) << why;
+      EXPECT_NE(why.find("no HTTP library"), std::string::npos) << why;
 #endif
-    return;
+    }
   }
-  EXPECT_NE(get("::1", port, "/metrics", 2s).find(" 200 OK"), std::string::npos);
 }
 
 TEST(MetricsEndpoint, ScrapesAreAnsweredWhileHalfOpenConnectionsAreHeld) {
