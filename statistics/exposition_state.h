@@ -87,9 +87,18 @@ constexpr std::array<Family, 10> kFamilies = {{
     {"quenfold_events_total", "Events counted by an IntCounter.", "counter"},
     {"quenfold_timing_seconds_total", "Time summed by a TimingCounter.", "counter"},
     {"quenfold_timing_intervals_total", "Intervals timed by a TimingCounter.", "counter"},
-    {"quenfold_frame_time_seconds", "Per-frame times of a TimingCounterPerFrame.", "histogram"},
+    {"quenfold_frame_time_seconds",
+     "Longest or mean interval of each frame of a TimingCounterPerFrame: _count counts the "
+     "frames finished in each report period, _sum adds their values; what the frame running "
+     "at a report recorded counts with the frame of that number of a later, longer period, or "
+     "never.",
+     "histogram"},
     {"quenfold_frame_time_max_seconds", "Longest frame time of the last report.", "gauge"},
-    {"quenfold_frame_calls", "Per-frame counts of a CallCounterPerFrame.", "histogram"},
+    {"quenfold_frame_calls",
+     "Calls in each frame of a CallCounterPerFrame: _count counts the frames finished in each "
+     "report period, _sum adds their calls; what the frame running at a report recorded counts "
+     "with the frame of that number of a later, longer period, or never.",
+     "histogram"},
     {"quenfold_frame_calls_max", "Largest per-frame count of the last report.", "gauge"},
     {"quenfold_statistics_frames_total", "Frames counted by the statistics service.", "counter"},
     {"quenfold_statistics_cycle_seconds", "Duration of the last report cycle.", "gauge"},

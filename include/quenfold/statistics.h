@@ -40,10 +40,27 @@
 //   the list, else in the next one.
 // - No finished frame is lost from the divisors: a frame finished during a
 //   cycle counts in the next divisor but not in the next slot count.
-// - Every recorded value is reported whole and exactly once, in the cycle
-//   that is running or in the next. A time and its interval count are two
-//   values: an interval recorded while a cycle reads the counter may have
-//   its time reported in one cycle and its count in the next.
+// - TimingCounter and IntCounter report every recorded value whole and
+//   exactly once, in the cycle that is running or in the next. A time and
+//   its interval count are two values: an interval recorded while a cycle
+//   reads the counter may have its time reported in one cycle and its count
+//   in the next.
+// - The per-frame counters report, and clear, only the slots below the
+//   cycle's slot count: the number of frames finished in the period, at
+//   most kFrameSlots. Each value they report was recorded, whole, and is
+//   reported once, but not always with its own frame. The frame that is
+//   running when a cycle comes has the slot at the slot count itself (when
+//   fewer than kFrameSlots frames finished), so that cycle neither reports
+//   nor clears what the frame recorded, nor what any frame records while
+//   the cycle runs (until the cycle sets the frame index back to 0). Those
+//   values stay in their slot, and the first later cycle whose slot count
+//   is greater reports them as part of its own frame of that number: added
+//   to its count, its time and intervals, or its text, or for the longest
+//   interval, the longer of the two. While no later period has more frames,
+//   they are never reported (and a StringPerFrame text there keeps
+//   growing). A period of kFrameSlots frames or more reports every slot,
+//   the running frame's included (in the last slot). This is stats.csv's
+//   rule, and the exposition's per-frame histograms follow the lines.
 // - A report never shows a half-appended StringPerFrame text.
 // - The destructor of each counter class below takes it off the list and
 //   waits for a cycle that is reading that very counter to finish with it.
