@@ -135,9 +135,9 @@ class QUENFOLD_API StatisticsExposition {
   // address (0.0.0.0 for every interface) or "localhost", or ":port" /
   // "port" alone for the loopback address 127.0.0.1. "[::1]:port" and other
   // bracketed IPv6 addresses (with a zone too: "[fe80::1%eth0]:port") are
-  // served only where the build's HTTP server has IPv6; Debian's civetweb
-  // and the MinGW build's have none, and such an address throws, saying
-  // "this build has no IPv6". Host names are not
+  // served only where the build's HTTP server has IPv6 (the MinGW build's
+  // static civetweb has; Debian's civetweb has none, and there such an
+  // address throws, saying "this build has no IPv6"). Host names are not
   // looked up. Port 0 asks for a free port. Returns the port
   // served. Each call adds an endpoint; they serve until the process ends.
   // The body has the families listed above and no others (none about the
