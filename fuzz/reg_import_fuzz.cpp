@@ -10,7 +10,8 @@
 //   names the import cannot produce get exported too: the store survives a
 //   round trip.
 // A round trip exports each hive, empties the store, imports the exports and
-// finds the store as it was. An export may refuse only a store that holds a
+// finds the store as it was (but for the NUL that REG_EXPAND_SZ and
+// REG_MULTI_SZ data gets where it lacks one). An export may refuse only a store that holds a
 // name with a line end or a NUL, or one beyond Win32's limits; it then
 // writes nothing.
 #include <unistd.h>
@@ -85,7 +86,11 @@ void dumpKey(RegistryDatabase& db, RegistryDatabase::KeyId id, const std::string
     // A string of no bytes is exported as "", which imports as the empty
     // string with its NUL.
     const bool noBytes = v.type == 1 && v.data.empty();
-    out += hex(v.name) + " " + std::to_string(v.type) + " " + (noBytes ? "00" : hex(v.data)) + "\n";
+    // REG_EXPAND_SZ and REG_MULTI_SZ data without its closing NUL gets one
+    // on import, as Windows' import appends it.
+    std::string data = v.data;
+    if ((v.type == 2 || v.type == 7) && !data.empty() && data.back() != '\0') data.push_back('\0');
+    out += hex(v.name) + " " + std::to_string(v.type) + " " + (noBytes ? "00" : hex(data)) + "\n";
   }
   for (const auto& s : subKeys) {
     if (unexportable(s.name, 255)) exportable = false;

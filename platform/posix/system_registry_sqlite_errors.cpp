@@ -3,6 +3,7 @@
 #include "platform/posix/system_registry_sqlite_internal.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,9 +31,25 @@ OpenError fromErrno(int error) {
   }
 }
 
-// What a failed SQLite call on the store says about it.
+namespace {
+
+// Whether the file system of `file` has no room left for a WAL or its
+// shared-memory file (32 KiB each to start with).
+bool noRoomFor(const std::string& file) {
+  struct statvfs fs {};
+  return ::statvfs(file.c_str(), &fs) == 0 &&
+         static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < 64 * 1024;
+}
+
+}  // namespace
+
+// What a failed SQLite call on the store says about it. A full disk shows
+// as an I/O error or a file that cannot be opened where an existing store
+// gets its WAL and shared-memory files.
 OpenError fromSqlite(int rc, const std::string& file) {
   switch (rc & 0xFF) {
+    case SQLITE_IOERR:
+      return noRoomFor(file) ? OpenError::DiskFull : OpenError::Failed;
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
       return OpenError::Corrupt;
@@ -46,7 +63,8 @@ OpenError fromSqlite(int rc, const std::string& file) {
       struct stat st {};
       if (::stat(file.c_str(), &st) != 0) return fromErrno(errno);
       if (!S_ISREG(st.st_mode)) return OpenError::NotAFile;
-      return ::access(file.c_str(), R_OK | W_OK) != 0 ? OpenError::Permission : OpenError::Failed;
+      if (::access(file.c_str(), R_OK | W_OK) != 0) return OpenError::Permission;
+      return noRoomFor(file) ? OpenError::DiskFull : OpenError::Failed;
     }
     default:
       return OpenError::Failed;

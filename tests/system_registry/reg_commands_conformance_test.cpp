@@ -219,6 +219,18 @@ const Case kAdd[] = {
      0,
      kDone,
      {"[C]", "m=7:\"a\\0b\\\\0c\\0\\0\""}},
+    {"REG_QWORD without /d is 0",
+     {},
+     {"add", "HKCU\\C", "/v", "q", "/t", "REG_QWORD", "/f"},
+     0,
+     kDone,
+     {"[C]", "q=11:0000000000000000"}},
+    {"REG_MULTI_SZ of the separator alone",
+     {{"add", "HKCU\\C", "/v", "n", "/t", "REG_MULTI_SZ", "/d", "\\0", "/f"}},
+     {"add", "HKCU\\C", "/v", "m", "/t", "REG_MULTI_SZ", "/s", "#", "/d", "#", "/f"},
+     0,
+     kDone,
+     {"[C]", "n=7:\"\\0\\0\"", "m=7:\"\\0\\0\""}},
     {"a value's place is kept when it is rewritten",
      {{"add", "HKCU\\C", "/v", "b", "/f"}, {"add", "HKCU\\C", "/v", "a", "/f"}},
      {"add", "HKCU\\C", "/v", "B", "/d", "new", "/f"},
@@ -241,7 +253,11 @@ const Case kAdd[] = {
      "yes\n"},
     // Refused, changing nothing.
     {"REG_DWORD without /d", {}, {"add", "HKCU\\C", "/v", "n", "/t", "REG_DWORD", "/f"}, 1, ""},
-    {"REG_QWORD without /d", {}, {"add", "HKCU\\C", "/v", "n", "/t", "REG_QWORD", "/f"}, 1, ""},
+    {"REG_QWORD -0x1",
+     {},
+     {"add", "HKCU\\C", "/v", "n", "/t", "REG_QWORD", "/d", "-0x1", "/f"},
+     1,
+     ""},
     {"REG_DWORD -1", {}, {"add", "HKCU\\C", "/v", "n", "/t", "REG_DWORD", "/d", "-1", "/f"}, 1, ""},
     {"REG_DWORD beyond 32 bits",
      {},
@@ -336,6 +352,18 @@ const Case kQuery[] = {
      "    u    REG_SZ    \n"
      "\n",
      {"[C]", "[C\\K]", "v=1:\"x\\0\"", "[C\\K\\S]", "w=1:\"y\\0\"", "[C\\K\\S\\U]", "u=1:\"\\0\""}},
+    {"/s shows the queried key only with values, its sub-keys always",
+     {kAddSub,
+      {"add", "HKCU\\C\\K\\S\\E", "/v", "u", "/f"},
+      {"delete", "HKCU\\C\\K\\S\\E", "/va", "/f"}},
+     {"query", "HKCU\\C\\K", "/s"},
+     0,
+     "\nHKEY_CURRENT_USER\\C\\K\\S\n"
+     "    w    REG_SZ    y\n"
+     "\n"
+     "HKEY_CURRENT_USER\\C\\K\\S\\E\n"
+     "\n",
+     {"[C]", "[C\\K]", "[C\\K\\S]", "w=1:\"y\\0\"", "[C\\K\\S\\E]"}},
     {"/v NAME",
      {kAddK},
      {"query", "HKCU\\C\\K", "/v", "V"},
@@ -582,6 +610,12 @@ TEST(RegCommands, HelpIsAskedForAsOnWindows) {
   // An operation's help is its own.
   EXPECT_NE(run({"copy", "-H"}, "").out.find("KEY2 may be neither KEY1"), std::string::npos);
   EXPECT_EQ(run({}, "").status, 1);
+  // Help with any other switch is a syntax error.
+  for (const Command& c : std::vector<Command>{{"copy", "/?", "/f"}, {"query", "-s", "/?"}}) {
+    auto r = run(c, "");
+    EXPECT_EQ(r.status, 1) << c[1];
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 }  // namespace

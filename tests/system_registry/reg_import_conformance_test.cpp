@@ -64,6 +64,14 @@ std::vector<int> skippedLines(const std::string& err) {
   return lines;
 }
 
+// A UTF-16LE file with its byte-order mark.
+std::string utf16(const std::u16string& text) {
+  std::string out = "\xFF\xFE";
+  for (char16_t c : text)
+    out += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  return out;
+}
+
 const std::string kV5 =
     "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\T]\r\n";  // lines 1 to 3
 const std::string kV4 = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\T]\r\n";
@@ -77,6 +85,7 @@ struct Case {
   std::vector<std::string> args = {};  // after the file name
   const char* ansiPage = "1252";
   std::vector<std::string> machine = {};
+  const char* warning = nullptr;  // a part of standard error
 };
 
 const std::vector<Case> kCases = {
@@ -129,7 +138,7 @@ const std::vector<Case> kCases = {
      kV5 + "\"v\"=hex:01,\\\r\n  \\\r\n  02\r\n\"w\"=\"ok\"\r\n",
      0,
      {"[\\T]", "\\T\\w=1:6f6b00"},
-     {4}},
+     {4, 6}},
     {"\\0 is no escape",
      kV5 + "\"v\"=\"\\0\"\r\n\"w\"=\"ok\"\r\n",
      0,
@@ -149,7 +158,7 @@ const std::vector<Case> kCases = {
      kV5 + "[HKEY_CLASSES_ROOT\\x]\r\n\"c\"=\"3\"\r\n[HKEY_CURRENT_USER\\T]\r\n\"d\"=\"4\"\r\n",
      0,
      {"[\\T]", "\\T\\d=1:3400"},
-     {4, 5}},
+     {4}},
     {"a value before any key",
      "Windows Registry Editor Version 5.00\r\n\"v\"=\"x\"\r\n[HKEY_CURRENT_USER\\T]\r\n",
      0,
@@ -160,7 +169,108 @@ const std::vector<Case> kCases = {
      kV5 + "[HKEY_CURRENT_USER\\T\\" + std::string(256, 'k') + "]\r\n\"v\"=\"x\"\r\n",
      0,
      {"[\\T]"},
-     {4, 5}},
+     {4}},
+
+    // A value never lands under a key the file did not name for it.
+    {"hex data open before a key line: that key and its values are left out",
+     kV5 + "\"v\"=hex:01,\\\r\n[HKEY_CURRENT_USER\\T\\S]\r\n\"x\"=\"1\"\r\n\"k\"=-\r\n"
+           "[HKEY_CURRENT_USER\\T\\U]\r\n\"z\"=\"2\"\r\n",
+     0,
+     {"[\\T]", "[\\T\\U]", "\\T\\U\\z=1:3200"},
+     {4},
+     {},
+     "1252",
+     {},
+     "line 4 (and the 3 lines below it"},
+    {"hex data open before a key line behind a no-break space",
+     kV5 + "\"v\"=hex:01,\\\r\n\xC2\xA0[HKEY_CURRENT_USER\\T\\S]\r\n\"x\"=\"1\"\r\n",
+     0,
+     {"[\\T]"},
+     {4}},
+    {"a key line without its ']' hands nothing to the key above",
+     kV5 + "[HKEY_CURRENT_USER\\T\\S\r\n\"x\"=\"1\"\r\n\r\n\"y\"=\"2\"\r\n[HKEY_CURRENT_USER\\T\\U]"
+           "\r\n"
+           "\"z\"=\"3\"\r\n",
+     0,
+     {"[\\T]", "[\\T\\U]", "\\T\\U\\z=1:3300"},
+     {4},
+     {},
+     "1252",
+     {},
+     "line 4 (and the 3 lines below it"},
+    {"key lines behind a BOM, a NUL or a no-break space, or without their '['",
+     kV5 + "\xEF\xBB\xBF[HKEY_CURRENT_USER\\T\\S]\r\n\"w\"=\"1\"\r\n" + std::string(1, '\0') +
+         "[HKEY_CURRENT_USER\\T\\S]\r\n\"x\"=\"2\"\r\n" +
+         "\xC2\xA0[HKEY_CURRENT_USER\\T\\S]\r\n\"y\"=\"3\"\r\n"
+         "HKEY_CURRENT_USER\\T\\S]\r\n\"z\"=\"4\"\r\n",
+     0,
+     {"[\\T]"},
+     {4, 6, 8, 10}},
+    {"an unknown hive's values stay out of the key above",
+     kV5 + "[HKEY_USERS\\x]\r\n\"c\"=\"3\"\r\n",
+     0,
+     {"[\\T]"},
+     {4}},
+
+    // Inside open hex data.
+    {"a value line is read as data: both values are lost",
+     kV5 + "\"v\"=hex:01,\\\r\n\"w\"=\"x\"\r\n\"k\"=\"ok\"\r\n",
+     0,
+     {"[\\T]", "\\T\\k=1:6f6b00"},
+     {4}},
+    {"a # line ends the value, and the next line is read afresh",
+     kV5 + "\"v\"=hex:01,\\\r\n# note\r\n\"w\"=\"x\"\r\n",
+     0,
+     {"[\\T]", "\\T\\w=1:7800"},
+     {4}},
+    {"a \\ that does not follow a comma drops the value at once",
+     kV5 + "\"v\"=hex:01,20\\\r\n\"w\"=\"x\"\r\n",
+     0,
+     {"[\\T]", "\\T\\w=1:7800"},
+     {4}},
+
+    // String data given as hex, dword: with blanks.
+    {"hex(2) and hex(7) data get the NUL they lack, hex(1) data does not",
+     kV5 + "\"e\"=hex(2):25,00,50,00\r\n\"m\"=hex(7):61,00\r\n\"s\"=hex(1):61,00\r\n"
+           "\"t\"=hex(2):61,00,00,00\r\n",
+     0,
+     {"[\\T]", "\\T\\e=2:255000", "\\T\\m=7:6100", "\\T\\s=1:61", "\\T\\t=2:6100"}},
+    {"REGEDIT4 hex(2) data gets its NUL before the conversion",
+     kV4 + "\"p\"=hex(2):25,50,41,54,48,25\r\n\"q\"=hex(2):e9\r\n",
+     0,
+     {"[\\T]", "\\T\\p=2:25504154482500", "\\T\\q=2:c3a900"}},
+    {"empty hex data of every type is a value of no bytes",
+     kV5 + "\"s\"=hex(1):\r\n\"e\"=hex(2):\r\n\"m\"=hex(7):\r\n\"b\"=hex:\r\n",
+     0,
+     {"[\\T]", "\\T\\s=1:", "\\T\\e=2:", "\\T\\m=7:", "\\T\\b=3:"}},
+    {"dword: with blanks before its digits",
+     kV5 + "\"d\"=dword: \t2a\r\n",
+     0,
+     {"[\\T]", "\\T\\d=4:2a000000"}},
+
+    // Line ends.
+    {"lines that end in a lone CR",
+     "Windows Registry Editor Version 5.00\r\r[HKEY_CURRENT_USER\\T]\r\"v\"=\"x\"\r",
+     0,
+     {"[\\T]", "\\T\\v=1:7800"}},
+    {"lines that end in CR CR LF",
+     "Windows Registry Editor Version "
+     "5.00\r\r\n\r\r\n[HKEY_CURRENT_USER\\T]\r\r\n\"v\"=\"x\"\r\r\n",
+     0,
+     {"[\\T]", "\\T\\v=1:7800"}},
+    {"a UTF-16 file with lone CRs",
+     utf16(u"Windows Registry Editor Version 5.00\r\r[HKEY_CURRENT_USER\\T]\r\"v\"=\"x\"\r"),
+     0,
+     {"[\\T]", "\\T\\v=1:7800"}},
+
+    // Unpaired surrogates of UTF-16 files stay what they are.
+    {"unpaired surrogates",
+     utf16(
+         u"Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\T]\r\n\"a\xD800\"=\"1\"\r\n"
+         u"\"a\xD801\"=\"2\"\r\n\"b\xDC00\"=\"\xDBFFz\"\r\n"),
+     0,
+     {"[\\T]", "\\T\\a\xED\xA0\x80=1:3100", "\\T\\a\xED\xA0\x81=1:3200",
+      "\\T\\b\xED\xB0\x80=1:" + hex("\xED\xAF\xBFz") + "00"}},
 
     // Headers.
     {"REGEDIT imports nothing",
@@ -170,6 +280,18 @@ const std::vector<Case> kCases = {
      {1}},
     {"REGEDIT3 imports nothing", "REGEDIT3\r\n\r\n[HKEY_CURRENT_USER\\T]\r\n", 0, {}, {1}},
     {"REGEDIT4 FOO imports nothing", "REGEDIT4 FOO\r\n\r\n[HKEY_CURRENT_USER\\T]\r\n", 0, {}, {1}},
+    {"Version 4.00 is no header",
+     "Windows Registry Editor Version 4.00\r\n\r\n[HKEY_CURRENT_USER\\T]\r\n",
+     1,
+     {}},
+    {"Version 5 is no header",
+     "Windows Registry Editor Version 5\r\n\r\n[HKEY_CURRENT_USER\\T]\r\n",
+     1,
+     {}},
+    {"the header in another case",
+     "Windows Registry Editor version 5.00\r\n\r\n[HKEY_CURRENT_USER\\T]\r\n",
+     1,
+     {}},
     {"a blank line before the header", "\r\n" + kV5, 1, {}},
     {"no header", "[HKEY_CURRENT_USER\\T]\r\n", 1, {}},
     {"an empty file", "", 1, {}},
@@ -196,6 +318,33 @@ const std::vector<Case> kCases = {
      kV5 + "\"e\"=hex(2):e9,00,00,00\r\n",
      0,
      {"[\\T]", "\\T\\e=2:c3a900"}},
+
+    {"a Version 5.00 file that is not UTF-8 is read in the ANSI page",
+     kV5 + "[HKEY_CURRENT_USER\\T\\Caf\xE9]\r\n\"caf\xE9\"=\"cr\xE8me\"\r\n",
+     0,
+     {"[\\T]", "[\\T\\Caf\xC3\xA9]",
+      "\\T\\Caf\xC3\xA9\\caf\xC3\xA9=1:" + hex("cr\xC3\xA8me") + "00"},
+     {},
+     {},
+     "1252",
+     {},
+     "in.reg: this file is not UTF-8 (line 4); it is read in the ANSI code page, code page 1252"},
+    {"/strict refuses a Version 5.00 file that is not UTF-8",
+     kV5 + "\"caf\xE9\"=\"x\"\r\n",
+     1,
+     {},
+     {},
+     {"/strict"}},
+    {"a REGEDIT4 file that looks like UTF-8 is still read in the ANSI page",
+     kV4 + "\"caf\xC3\xA9\"=\"x\"\r\n",
+     0,
+     {"[\\T]", "\\T\\caf\xC3\x83\xC2\xA9=1:7800"},
+     {},
+     {},
+     "1252",
+     {},
+     "in.reg: this file looks like UTF-8; REGEDIT4 files are read in the ANSI code page, code "
+     "page 1252"},
 
     // /strict: all or nothing.
     {"/strict refuses a file with a malformed line",
@@ -241,6 +390,7 @@ TEST(RegImportConformance, AsWindowsImports) {
     if (c.status == 0) {
       EXPECT_EQ(skippedLines(r.err), c.skipped) << r.err;
     }
+    if (c.warning) EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
     std::filesystem::remove_all(folder);
   }
 }

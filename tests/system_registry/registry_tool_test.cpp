@@ -215,6 +215,72 @@ TEST(RegistryTool, ImportReadsRegeditFiles) {
   }
 }
 
+// What an import says of a file is bounded whatever the file holds: no
+// control character reaches the terminal, a line is quoted to 200 bytes, and
+// 100 warnings are followed by the count of the rest.
+TEST(RegistryTool, ImportWarningsAreBounded) {
+  const std::string header =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\W]\r\n";
+  std::string many = header;
+  for (int i = 0; i < 150; ++i) many += "[HKEY_CURRENT_USER\x1B]0;owned\x07\x1B[2J\r\n";
+  const std::string file = registry_test::storeFolder() + "/warn.reg";
+  quenfold_test::writeWholeFile(file, many);
+  ToolRun r = tool({"import", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find_first_of("\x1B\x07"), std::string::npos);
+  EXPECT_NE(r.err.find("\\x1B]0;owned\\x07\\x1B[2J"), std::string::npos) << r.err.substr(0, 500);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 101) << r.err.substr(0, 500);
+  EXPECT_NE(r.err.find("50 more warnings were not shown"), std::string::npos);
+
+  quenfold_test::writeWholeFile(file, header + "\"v\"=" + std::string(5 << 20, 'x'));
+  r = tool({"import", file});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_LT(r.err.size(), 600u) << r.err.substr(0, 600);
+  EXPECT_NE(r.err.find("(5242884 bytes)"), std::string::npos) << r.err.substr(0, 600);
+}
+
+// The import reads its file as a stream: a file of 16 MB imports within a
+// data limit of 48 MB, which a whole file in memory with its lines and
+// operations would pass several times over. Sanitizers reserve their shadow
+// memory as data and cannot run under such a limit.
+TEST(RegistryTool, ImportMemoryStaysBounded) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit a data limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit a data limit";
+#endif
+#endif
+  const std::string file = registry_test::storeFolder() + "/large.reg";
+  std::size_t keys = 0;
+  std::string bytes;
+  for (int i = 0; i < 16; ++i) bytes += "5a,";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "Windows Registry Editor Version 5.00\r\n\r\n";
+    for (std::size_t size = 0; size < (16u << 20); ++keys) {
+      const std::string text = "[HKEY_CURRENT_USER\\SOFTWARE\\Large\\K" + std::to_string(keys) +
+                               "]\r\n\"s\"=\"" + std::string(40, 'x') +
+                               "\"\r\n\"d\"=dword:0000002a\r\n\"b\"=hex:" + bytes +
+                               "\\\r\n  01,02,03\r\n\r\n";
+      out << text;
+      size += text.size();
+    }
+  }
+  ToolRun r = tool({"import", file}, [] {
+    struct rlimit limit {
+      48u << 20, 48u << 20
+    };
+    ::setrlimit(RLIMIT_DATA, &limit);
+  });
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 500);
+  EXPECT_EQ(r.err, "");
+  Registry last(Registry::CurrentUser, "SOFTWARE\\Large\\K" + std::to_string(keys - 1));
+  EXPECT_EQ(last.readDWORD("d"), 42u);
+  std::filesystem::remove(file);
+}
+
 // /strict keeps an import all or nothing: a file with a malformed line
 // changes nothing.
 TEST(RegistryTool, BadInputChangesNothing) {
@@ -440,7 +506,7 @@ TEST(RegistryTool, VeryDeepKeysAreWalkedWithoutRecursion) {
   int keys = 0;
   while (std::getline(lines, line))
     if (line.rfind("HKEY_CURRENT_USER\\", 0) == 0) ++keys, last = line;
-  EXPECT_EQ(keys, kLevels + 1);
+  EXPECT_EQ(keys, kLevels);  // the queried key, which has no values, has no line
   std::string deepest = "HKEY_CURRENT_USER\\SOFTWARE\\Deep";
   for (int i = 0; i < kLevels; ++i) deepest += "\\k";
   EXPECT_EQ(last, deepest);
@@ -823,6 +889,42 @@ TEST(RegistryTool, StoreOnAFullDiskIsReportedSo) {
   ToolRun r = tool({"add", "HKCU\\SOFTWARE\\New", "/f"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("the disk is full"), std::string::npos) << r.err;
+  ::umount(root.c_str());
+  std::filesystem::remove_all(root);
+}
+
+// A store made while there was room, without its WAL files (as a last
+// connection leaves it), opened for writing once the disk is full.
+TEST(RegistryTool, ExistingStoreOnAFullDiskIsReportedSo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  const std::string root = registry_test::makeTempFolder();
+  if (::mount("tmpfs", root.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "no tmpfs mount: " << std::strerror(errno);
+  StoreFolder folder(root);
+  ASSERT_EQ(tool({"add", "HKCU\\SOFTWARE\\Old", "/v", "v", "/d", "x", "/f"}).status, 0);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((root + "/user.db").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  std::filesystem::remove(root + "/user.db-wal");
+  std::filesystem::remove(root + "/user.db-shm");
+  quenfold_test::writeWholeFile(root + "/in.reg",
+                                "Windows Registry Editor Version 5.00\r\n\r\n"
+                                "[HKEY_CURRENT_USER\\SOFTWARE\\New]\r\n\"v\"=\"x\"\r\n");
+  {
+    std::ofstream fill(root + "/fill", std::ios::binary);
+    const std::string block(1024, 'f');
+    while (fill.write(block.data(), block.size())) {
+    }
+  }
+  for (const auto& command : std::vector<std::vector<std::string>>{
+           {"add", "HKCU\\SOFTWARE\\New", "/f"}, {"import", root + "/in.reg"}}) {
+    ToolRun r = tool(command);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the disk is full"), std::string::npos) << r.err;
+  }
   ::umount(root.c_str());
   std::filesystem::remove_all(root);
 }

@@ -36,10 +36,11 @@ const Help kHelp[] = {
      "         \"add KEY\" creates KEY with an empty default value\n"
      "/t TYPE  REG_SZ (the default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD,\n"
      "         REG_DWORD_LITTLE_ENDIAN, REG_QWORD, REG_BINARY or REG_NONE\n"
-     "/d DATA  REG_DWORD: decimal or 0x hexadecimal, required; REG_QWORD likewise, also\n"
-     "         negative (-1 is 0xffffffffffffffff); REG_BINARY: hexadecimal digits, an\n"
-     "         odd count read with a leading 0; REG_MULTI_SZ: strings separated by \\0\n"
-     "         (or by SEPARATOR), none of them empty but a last one; REG_NONE: a string\n"
+     "/d DATA  REG_DWORD: decimal or 0x hexadecimal, required; REG_QWORD likewise, 0\n"
+     "         without /d, also negative in decimal (-1 is 0xffffffffffffffff);\n"
+     "         REG_BINARY: hexadecimal digits, an odd count read with a leading 0;\n"
+     "         REG_MULTI_SZ: strings separated by \\0 (or by SEPARATOR), none of them\n"
+     "         empty but a last one, or the separator alone; REG_NONE: a string\n"
      "/s SEP   the separator of REG_MULTI_SZ strings, one character\n"
      "/f       no question before overwriting a value\n"},
     {"delete",
@@ -73,8 +74,10 @@ const Help kHelp[] = {
      "quenfold-reg import FILE [/strict]\n"
      "\n"
      "Applies the .reg file FILE as one transaction. A line that is not understood is\n"
-     "skipped, named on standard error, and the rest imported.\n"
-     "/strict  refuse the whole file at its first malformed line; nothing is imported\n"},
+     "skipped, named on standard error, and the rest imported; a key line that is not\n"
+     "understood is skipped with the values below it, up to the next key line.\n"
+     "/strict  refuse the whole file at its first malformed line, or an 8-bit Version\n"
+     "         5.00 file that is not UTF-8; nothing is imported\n"},
 };
 
 }  // namespace

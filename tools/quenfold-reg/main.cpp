@@ -33,6 +33,8 @@
 // written (see reg_file.h).
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <string>
 
@@ -44,13 +46,31 @@ namespace {
 
 namespace tool = quenfold::reg_tool;
 
-// /?, -?, /h, -h (any case) or --help anywhere on the line.
-bool wantsHelp(int argc, char** argv) {
+// "/f", "-reg:32": not "-" (standard output) nor "/tmp/in.reg".
+bool looksLikeSwitch(const std::string& arg) {
+  if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) return false;
+  return std::all_of(arg.begin() + 1, arg.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == ':';
+  });
+}
+
+bool isHelp(const std::string& arg) {
+  return arg == "--help" || tool::sameSwitch(arg, "?") || tool::sameSwitch(arg, "h");
+}
+
+// /?, -?, /h, -h (any case) or --help anywhere on the line: 1 if it is
+// asked for, -1 if another switch comes with it (which reg.exe refuses as
+// a syntax error), 0 if not.
+int wantsHelp(int argc, char** argv) {
+  bool help = false, other = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help" || tool::sameSwitch(arg, "?") || tool::sameSwitch(arg, "h")) return true;
+    if (isHelp(arg))
+      help = true;
+    else if (i > 1 && looksLikeSwitch(arg))
+      other = true;
   }
-  return false;
+  return !help ? 0 : other ? -1 : 1;
 }
 
 }  // namespace
@@ -63,7 +83,13 @@ int main(int argc, char** argv) {
     tool::printHelp(std::cerr, nullptr);
     return 1;
   }
-  if (wantsHelp(argc, argv)) {
+  if (int help = wantsHelp(argc, argv)) {
+    if (help < 0) {
+      std::cerr << "ERROR: Invalid syntax: /? asks for help and takes no other switch.\n"
+                   "Type \"quenfold-reg "
+                << (isHelp(argv[1]) ? "" : std::string(argv[1]) + " ") << "/?\" for usage.\n";
+      return 1;
+    }
     tool::printHelp(std::cout, argc > 2 ? argv[1] : nullptr);
     return 0;
   }

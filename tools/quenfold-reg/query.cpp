@@ -16,14 +16,18 @@ const char* const kNotSet = "    (Default)    REG_SZ    (value not set)\n";
 // Without /s: a blank line, then, if the key has values, its name, the
 // values and a blank line; then the full names of its sub-keys. With /s:
 // a blank line, then every key's name and values, each followed by a blank
-// line.
+// line; the queried key's only if it has values.
 void queryKey(Key& key, bool recurse) {
   std::cout << "\n";
   if (recurse) {
     walkTree(*key.db, key.id, key.fullName,
              [&](KeyId id, const std::string& fullName, const std::string&, std::size_t) {
+               // The queried key's own block only where it has values, as
+               // reg.exe prints it; every sub-key's always.
+               const auto values = valuesOf(*key.db, id);
+               if (values.empty() && id == key.id) return;
                std::cout << fullName << "\n";
-               for (const auto& v : valuesOf(*key.db, id)) printValue(v);
+               for (const auto& v : values) printValue(v);
                std::cout << "\n";
              });
     return;

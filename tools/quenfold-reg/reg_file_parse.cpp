@@ -1,8 +1,20 @@
 // quenfold-reg's .reg files: reading one into operations on the store, line
-// by line as regedit does (reg_file.h has the rules).
+// by line as Windows' reg import does (reg_file.h has the rules).
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/codepage.h"
 #include "tools/quenfold-reg/reg_file_internal.h"
 
 namespace quenfold::reg {
+
+bool RegStringInput::read(char* buffer, std::size_t size, std::size_t& got) {
+  got = std::min(size, bytes_.size() - pos_);
+  if (got) std::memcpy(buffer, bytes_.data() + pos_, got);
+  pos_ += got;
+  return true;
+}
 
 namespace {
 
@@ -47,45 +59,282 @@ bool endsCleanly(const std::string& s, std::size_t from) {
   return i == std::string::npos || s[i] == ';';
 }
 
-bool isCommentOrBlank(const std::string& line) {
-  std::string t = trimLeft(line);
-  return t.empty() || t[0] == ';' || t[0] == '#';
-}
-
-// Reads the lines after the header, as regedit does: each line that cannot
-// be understood is recorded in `skipped` and left out.
-class Parser {
- public:
-  Parser(std::vector<std::string> lines, bool ansiHexText, RegParse& out)
-      : lines_(std::move(lines)), ansiHexText_(ansiHexText), out_(out) {}
-
-  void run() {
-    for (std::size_t i = 1; i < lines_.size(); ++i) {
-      std::string text = trimLeft(lines_[i]);
-      if (text.empty() || text[0] == ';' || text[0] == '#') continue;
-      if (text[0] == '[') {
-        keyLine(i, text);
-      } else if (text[0] == '"' || text[0] == '@') {
-        valueLine(i, text);
-      } else {
-        skip(i, "not a [key], \"name\"=value or @=value line");
-      }
+// Whether a line that is neither a key nor a value line was meant as a key
+// line: a '[' behind a byte-order mark, NULs or no-break spaces, or a name
+// that ends in ']' without its '['.
+bool looksLikeKeyLine(const std::string& text) {
+  std::size_t i = 0;
+  for (;;) {
+    if (text.compare(i, 3, "\xEF\xBB\xBF") == 0 || text.compare(i, 2, "\xC2\xA0") == 0) {
+      i += text[i] == '\xEF' ? 3 : 2;
+    } else if (i < text.size() && (text[i] == '\0' || text[i] == ' ' || text[i] == '\t')) {
+      ++i;
+    } else {
+      break;
     }
   }
+  if (i < text.size() && text[i] == '[') return true;
+  std::string body = trimRight(text.substr(0, text.find(';')));
+  return !body.empty() && body.back() == ']';
+}
+
+// Whether `s` is UTF-8 throughout (no overlong forms, no surrogates).
+bool isUtf8(const std::string& s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  for (std::size_t i = 0; i < n;) {
+    unsigned c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = c >= 0xC2 && c <= 0xDF   ? 2
+                      : c >= 0xE0 && c <= 0xEF ? 3
+                      : c >= 0xF0 && c <= 0xF4 ? 4
+                                               : 0;
+    if (len == 0 || i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k)
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+    if ((c == 0xE0 && p[i + 1] < 0xA0) || (c == 0xED && p[i + 1] >= 0xA0) ||
+        (c == 0xF0 && p[i + 1] < 0x90) || (c == 0xF4 && p[i + 1] >= 0x90))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+// The lines of an input, read in pieces: UTF-16LE ones converted to the
+// store's bytes (utf16ToBytes), 8-bit and UTF-8 ones as they are. A line
+// ends at CR LF, LF or a lone CR.
+class LineReader {
+ public:
+  enum Encoding { Utf16, Utf8, EightBit };
+
+  explicit LineReader(RegInput& input) : input_(input) {}
+
+  // Reads the byte-order mark. False with error() on a read error or a
+  // big-endian file.
+  bool start(Encoding& encoding) {
+    if (!fill(3)) return false;
+    const std::string head = buffer_.substr(0, 3);
+    if (head.compare(0, 2, "\xFF\xFE") == 0 && head.size() >= 2) {
+      encoding_ = Utf16;
+      pos_ = 2;
+    } else if (head.compare(0, 2, "\xFE\xFF") == 0 && head.size() >= 2) {
+      error_ = "UTF-16 big-endian files are not supported; use UTF-16LE or UTF-8";
+      return false;
+    } else if (head == "\xEF\xBB\xBF") {
+      encoding_ = Utf8;
+      pos_ = 3;
+    } else {
+      encoding_ = EightBit;
+    }
+    encoding = encoding_;
+    return true;
+  }
+
+  // The next line without its end; false at the end of the input or on an
+  // error (error() then says which).
+  bool next(std::string& line) {
+    if (!error_.empty()) return false;
+    const std::size_t unit = encoding_ == Utf16 ? 2 : 1;
+    std::size_t scanned = 0;  // bytes from pos_ on that hold no line end
+    for (;;) {
+      std::size_t end = lineEnd(pos_ + scanned);
+      if (end != std::string::npos) {
+        // A CR at the end of the buffer may be the first half of CR LF.
+        const bool cr = unitAt(end) == '\r';
+        if (cr && end + unit >= buffer_.size() && !atEnd_) {
+          scanned = end - pos_;
+          if (!fill(scanned + 2 * unit)) return false;
+          continue;  // the buffer may have moved
+        }
+        take(end, line);
+        pos_ = end + unit;
+        if (cr && pos_ + unit <= buffer_.size() && unitAt(pos_) == '\n') pos_ += unit;
+        ++number_;
+        return true;
+      }
+      if (atEnd_) {
+        if (pos_ >= buffer_.size()) return false;
+        if (encoding_ == Utf16 && (buffer_.size() - pos_) % 2) {
+          error_ = "the file is UTF-16 but has an odd number of bytes";
+          return false;
+        }
+        take(buffer_.size(), line);
+        pos_ = buffer_.size();
+        ++number_;
+        return true;
+      }
+      scanned = buffer_.size() - pos_;
+      scanned -= scanned % unit;
+      if (!fill(buffer_.size() - pos_ + 1)) return false;
+    }
+  }
+
+  std::size_t number() const { return number_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  static constexpr std::size_t kPiece = 1 << 16;
+
+  // The unit at byte `at` (ASCII of interest only).
+  unsigned unitAt(std::size_t at) const {
+    unsigned lo = static_cast<unsigned char>(buffer_[at]);
+    if (encoding_ != Utf16) return lo;
+    return lo | static_cast<unsigned>(static_cast<unsigned char>(buffer_[at + 1])) << 8;
+  }
+
+  // The first CR or LF from byte `from`, or npos.
+  std::size_t lineEnd(std::size_t from) const {
+    if (encoding_ != Utf16) {
+      for (std::size_t at = from; at < buffer_.size(); ++at)
+        if (buffer_[at] == '\r' || buffer_[at] == '\n') return at;
+      return std::string::npos;
+    }
+    for (std::size_t at = from; at + 1 < buffer_.size(); at += 2)
+      if (buffer_[at + 1] == '\0' && (buffer_[at] == '\r' || buffer_[at] == '\n')) return at;
+    return std::string::npos;
+  }
+
+  void take(std::size_t end, std::string& line) {
+    if (encoding_ != Utf16) {
+      line.assign(buffer_, pos_, end - pos_);
+      return;
+    }
+    std::u16string wide;
+    fromUtf16le(buffer_.substr(pos_, end - pos_), 0, wide);
+    line = utf16ToBytes(wide);
+  }
+
+  // Reads until the buffer holds `need` bytes from pos_, or the input ends.
+  bool fill(std::size_t need) {
+    if (pos_ > 0 && pos_ >= buffer_.size() / 2) {
+      buffer_.erase(0, pos_);
+      pos_ = 0;
+    }
+    while (!atEnd_ && buffer_.size() - pos_ < need) {
+      const std::size_t old = buffer_.size();
+      buffer_.resize(old + std::max(kPiece, need));
+      std::size_t got = 0;
+      if (!input_.read(&buffer_[old], buffer_.size() - old, got)) {
+        buffer_.resize(old);
+        error_ = "the file could not be read";
+        return false;
+      }
+      buffer_.resize(old + got);
+      if (got == 0) atEnd_ = true;
+    }
+    return true;
+  }
+
+  RegInput& input_;
+  Encoding encoding_ = EightBit;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  bool atEnd_ = false;
+  std::size_t number_ = 0;
+  std::string error_;
+};
+
+// Reads the lines after the header, as Windows does: each line that cannot
+// be understood is reported to the sink and left out.
+class Parser {
+ public:
+  Parser(LineReader& reader, bool ansiLines, bool ansiHexText, bool strict, RegSink& sink)
+      : reader_(reader),
+        ansiLines_(ansiLines),
+        ansiHexText_(ansiHexText),
+        strict_(strict),
+        sink_(sink) {}
+
+  void run() {
+    std::string line;
+    while (!stop_ && nextLine(line)) {
+      handle(line);
+      // A block runs to the last line that holds something.
+      if (block_.active) {
+        const std::size_t at = line.find_first_not_of(" \t");
+        if (at != std::string::npos && line[at] != ';' && line[at] != '#')
+          block_.last = lastConsumed_;
+      }
+    }
+    endBlock();
+  }
+
+  std::size_t skipped = 0;
+  std::string error;  // why a strict parse refuses the file
 
  private:
   enum class KeyState { None, Set, Deleted, Skipped };
 
-  void skip(std::size_t index, const std::string& why) { out_.skipped.push_back({index + 1, why}); }
+  struct Block {
+    bool active = false;
+    std::size_t first = 0, last = 0;
+    std::string reason, text;
+  };
 
-  void keyLine(std::size_t i, const std::string& text) {
+  bool nextLine(std::string& line) {
+    if (!reader_.next(line)) return false;
+    if (ansiLines_) {
+      // Everything but hex data is text in the ANSI code page; the hex
+      // digits are ASCII, which every such page keeps as it is.
+      line = platform::convertRegistryText(platform::Narrow::ansi, platform::Narrow::utf8, line);
+    }
+    return true;
+  }
+
+  void refuse(std::size_t line, const std::string& why) {
+    error = "line " + std::to_string(line) + ": " + why;
+    stop_ = true;
+  }
+
+  void skip(std::size_t line, const std::string& why, const std::string& text) {
+    if (block_.active) return;  // part of the block
+    if (strict_) return refuse(line, why);
+    ++skipped;
+    sink_.skipped({line, 1, why, messagePiece(text)});
+  }
+
+  // A key line that is not understood: it and the values below it, up to
+  // the next key line that is, are left out.
+  void startBlock(std::size_t line, const std::string& why, const std::string& text) {
+    endBlock();
     key_ = KeyState::Skipped;
+    if (strict_) return refuse(line, why);
+    block_ = {true, line, line, why, messagePiece(text)};
+  }
+
+  void endBlock() {
+    if (!block_.active) return;
+    block_.active = false;
+    ++skipped;
+    sink_.skipped({block_.first, block_.last - block_.first + 1, block_.reason, block_.text});
+  }
+
+  void handle(const std::string& line) {
+    const std::string text = trimLeft(line);
+    const std::size_t number = reader_.number();
+    lastConsumed_ = number;
+    if (text.empty() || text[0] == ';' || text[0] == '#') return;
+    if (text[0] == '[') {
+      keyLine(number, text, line);
+    } else if (text[0] == '"' || text[0] == '@') {
+      valueLine(number, text, line);
+    } else if (looksLikeKeyLine(text)) {
+      startBlock(number, "a key line that is not understood", line);
+    } else {
+      skip(number, "not a [key], \"name\"=value or @=value line", line);
+    }
+  }
+
+  void keyLine(std::size_t number, const std::string& text, const std::string& line) {
     // The name runs to the first ']' after which only a comment follows, so
     // that a name may hold brackets.
     std::size_t close = text.find(']');
     while (close != std::string::npos && !endsCleanly(text, close + 1))
       close = text.find(']', close + 1);
-    if (close == std::string::npos) return skip(i, "a key line must end with ']'");
+    if (close == std::string::npos) return startBlock(number, "a key line must end with ']'", line);
     std::string name = text.substr(1, close - 1);
     const bool remove = !name.empty() && name[0] == '-';
     if (remove) name.erase(0, 1);
@@ -96,38 +345,51 @@ class Parser {
                     0,
                     {}};
     if (!parseKeyName(name, op.root, op.path))
-      return skip(i, "unknown key \"" + printableName(name) +
-                         "\" (keys begin with HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE)");
+      return startBlock(number,
+                        "an unknown hive (keys begin with HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE)",
+                        line);
     std::string problem = nameCharProblem(op.path, "the key name");
     if (problem.empty()) problem = keyPathProblem(op.path);
     if (problem.empty() && remove && op.path.empty()) problem = "a hive cannot be deleted";
-    if (!problem.empty()) return skip(i, problem);
+    if (!problem.empty()) return startBlock(number, problem, line);
+    endBlock();
     key_ = remove ? KeyState::Deleted : KeyState::Set;
     keyRoot_ = op.root;
     keyPath_ = op.path;
-    out_.operations.push_back(std::move(op));
+    sink_.operation(std::move(op));
   }
 
-  void valueLine(std::size_t& i, const std::string& text) {
-    const std::size_t first = i;
+  void valueLine(std::size_t first, const std::string& text, const std::string& line) {
     RegOperation op{RegOperation::SetValue, keyRoot_, keyPath_, {}, 0, {}};
     std::size_t faultLine = first;
-    std::string why = parseValue(i, text, op, faultLine);
-    if (key_ == KeyState::None) return skip(first, "a value before any [key] line");
-    if (key_ == KeyState::Skipped) return skip(first, "a value of a key line that was left out");
+    swallowed_ = false;
+    std::string why = parseValue(text, op, faultLine);
+    lastConsumed_ = reader_.number();
+    if (swallowed_) {
+      // Windows reads the key line as the value's data: the value and the
+      // key are lost, and what follows was written for that key.
+      startBlock(first,
+                 "the hex data continues into the key line " + std::to_string(faultLine) + " " +
+                     messagePiece(swallowedText_) +
+                     ", which is read as its data: the value, that key and the values below it"
+                     " are dropped",
+                 line);
+      return;
+    }
+    if (key_ == KeyState::None) return skip(first, "a value before any [key] line", line);
+    if (key_ == KeyState::Skipped) return;  // part of the block
     if (!why.empty()) {
       if (faultLine != first)
-        why = "its hex data on line " + std::to_string(faultLine + 1) + ": " + why;
-      return skip(first, why);
+        why = "its hex data on line " + std::to_string(faultLine) + ": " + why;
+      return skip(first, why, line);
     }
-    if (key_ == KeyState::Set) out_.operations.push_back(std::move(op));
-    // Values below a [-key] line are read and ignored, as regedit does.
+    // Values below a [-key] line are read and ignored, as Windows does.
+    if (key_ == KeyState::Set) sink_.operation(std::move(op));
   }
 
   // Reads a value line (and the lines its hex data continues over, also
   // when it is malformed) into `op`; what is wrong, or "".
-  std::string parseValue(std::size_t& i, const std::string& text, RegOperation& op,
-                         std::size_t& faultLine) {
+  std::string parseValue(const std::string& text, RegOperation& op, std::size_t& faultLine) {
     std::size_t pos = 1;
     std::string why;
     if (text[0] == '"') {
@@ -149,7 +411,8 @@ class Parser {
       if (end == std::string::npos) return "the string: " + why;
       if (!endsCleanly(rest, end)) return "unexpected text after the string";
       op.type = kString;
-      op.data = data + '\0';
+      op.data = std::move(data);
+      op.data.push_back('\0');
       return {};
     }
     if (!rest.empty() && rest[0] == '-' && endsCleanly(rest, 1)) {
@@ -157,17 +420,19 @@ class Parser {
       return {};
     }
     if (lowerRest.rfind("dword:", 0) == 0) {
-      std::size_t end = 6;
+      // Spaces and tabs may come before the digits.
+      const std::size_t start = std::min(rest.find_first_not_of(" \t", 6), rest.size());
+      std::size_t end = start;
       std::uint32_t n = 0;
-      while (end < rest.size() && hexDigit(rest[end]) >= 0 && end < 6 + 9)
+      while (end < rest.size() && hexDigit(rest[end]) >= 0 && end < start + 9)
         n = n << 4 | static_cast<std::uint32_t>(hexDigit(rest[end++]));
-      if (end == 6 || end > 6 + 8 || !endsCleanly(rest, end))
+      if (end == start || end > start + 8 || !endsCleanly(rest, end))
         return "dword: needs 1 to 8 hexadecimal digits";
       op.type = kNumber32;
       for (int b = 0; b < 4; ++b) op.data.push_back(static_cast<char>(n >> (8 * b) & 0xFF));
       return {};
     }
-    if (lowerRest.rfind("hex", 0) == 0) return hexValue(i, rest, op, faultLine);
+    if (lowerRest.rfind("hex", 0) == 0) return hexValue(rest, op, faultLine);
     return "expected \"string\", dword:, hex:, hex(type): or - as the value";
   }
 
@@ -175,26 +440,27 @@ class Parser {
   // comma allowed; appends them to `bytes`.
   static std::string hexBytes(const std::string& piece, std::string& bytes) {
     if (piece.empty()) return {};
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
     for (std::size_t pos = 0;;) {
-      std::size_t comma = piece.find(',', pos);
-      std::string item = trimRight(trimLeft(
-          piece.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos)));
-      if (item.empty()) {
+      const std::size_t comma = piece.find(',', pos);
+      std::size_t from = pos, to = comma == std::string::npos ? piece.size() : comma;
+      while (from < to && blank(piece[from])) ++from;
+      while (to > from && blank(piece[to - 1])) --to;
+      if (from == to) {
         if (comma == std::string::npos && pos > 0) return {};  // a trailing comma
         return pos == 0 ? "hex data must not begin with a comma" : "an empty byte between commas";
       }
-      if (item.size() > 2 || hexDigit(item[0]) < 0 || (item.size() == 2 && hexDigit(item[1]) < 0))
+      const int high = hexDigit(piece[from]);
+      const int low = to - from == 2 ? hexDigit(piece[from + 1]) : 0;
+      if (to - from > 2 || high < 0 || low < 0)
         return "hex data must be bytes of two hexadecimal digits separated by commas";
-      int v = hexDigit(item[0]);
-      if (item.size() == 2) v = v * 16 + hexDigit(item[1]);
-      bytes.push_back(static_cast<char>(v));
+      bytes.push_back(static_cast<char>(to - from == 2 ? high * 16 + low : high));
       if (comma == std::string::npos) return {};
       pos = comma + 1;
     }
   }
 
-  std::string hexValue(std::size_t& i, const std::string& rest, RegOperation& op,
-                       std::size_t& faultLine) {
+  std::string hexValue(const std::string& rest, RegOperation& op, std::size_t& faultLine) {
     std::size_t colon = rest.find(':');
     if (colon == std::string::npos) return "expected ':' after hex";
     std::string kind = rest.substr(3, colon - 3);
@@ -212,130 +478,200 @@ class Parser {
       op.type = type;
     }
     // The bytes may continue over several lines, each but the last ending
-    // in '\' (a comment may follow it). Blank and comment lines between
-    // them are passed over; the data ends with the file if need be. A
-    // malformed piece spoils the value, whose lines are still read to the
-    // end.
+    // in ",\" (a comment may follow it). Blank and ';' lines between them
+    // are passed over; the data ends with the file if need be. A malformed
+    // piece drops the value there, and the next line is read afresh.
     std::string piece = rest.substr(colon + 1);
-    std::string bytes, why;
+    std::string bytes;
     for (bool firstLine = true;; firstLine = false) {
       std::size_t comment = piece.find(';');
       if (comment != std::string::npos) piece.erase(comment);
       piece = trimRight(trimLeft(piece));
       const bool more = !piece.empty() && piece.back() == '\\';
-      if (more) piece = trimRight(piece.substr(0, piece.size() - 1));
-      if (why.empty()) {
-        if (!firstLine && more && piece.empty())
-          why = "a line holding only '\\' inside hex data";
-        else
-          why = hexBytes(piece, bytes);
-        if (!why.empty()) faultLine = i;
+      faultLine = reader_.number();
+      if (more) {
+        piece = trimRight(piece.substr(0, piece.size() - 1));
+        if (!firstLine && piece.empty()) return "a line holding only '\\' inside hex data";
+        if (!piece.empty() && piece.back() != ',') return "a continuation '\\' must follow a comma";
       }
+      std::string why = hexBytes(piece, bytes);
+      if (!why.empty()) return why;
       if (!more) break;
-      do ++i;
-      while (i < lines_.size() && isCommentOrBlank(lines_[i]));
-      if (i == lines_.size()) {
-        --i;
-        break;
+      std::string line, t;
+      do {
+        if (!nextLine(line)) {
+          faultLine = reader_.number();
+          return finishHex(op, bytes);  // the data ends with the file
+        }
+        t = trimLeft(line);
+      } while (t.empty() || t[0] == ';');
+      faultLine = reader_.number();
+      if (t[0] == '#') return "a '#' line inside hex data ends the value";
+      if (t[0] == '[' || looksLikeKeyLine(t)) {
+        swallowed_ = true;
+        swallowedText_ = line;
+        return "hex data continues into a key line";
       }
-      piece = lines_[i];
+      piece = line;
     }
-    if (!why.empty()) return why;
-    if (platform::isRegistryText(op.type)) {
-      if (ansiHexText_) {
-        op.data =
-            platform::convertRegistryText(platform::Narrow::ansi, platform::Narrow::utf8, bytes);
-        return {};
-      }
-      std::u16string text;
-      if (!fromUtf16le(bytes, 0, text))
-        return "string data in hex form must be UTF-16: an even number of bytes";
-      op.data = utf16ToBytes(text);
-    } else {
+    return finishHex(op, bytes);
+  }
+
+  std::string finishHex(RegOperation& op, std::string& bytes) {
+    if (!platform::isRegistryText(op.type) || bytes.empty()) {
       op.data = std::move(bytes);
+      return {};
     }
+    // REG_EXPAND_SZ and REG_MULTI_SZ data gets the NUL it lacks.
+    const bool terminate =
+        op.type == platform::kRegistryExpandString || op.type == platform::kRegistryMultiString;
+    if (ansiHexText_) {
+      if (terminate && bytes.back() != '\0') bytes.push_back('\0');
+      op.data =
+          platform::convertRegistryText(platform::Narrow::ansi, platform::Narrow::utf8, bytes);
+      return {};
+    }
+    std::u16string text;
+    if (!fromUtf16le(bytes, 0, text))
+      return "string data in hex form must be UTF-16: an even number of bytes";
+    if (terminate && text.back() != u'\0') text.push_back(u'\0');
+    op.data = utf16ToBytes(text);
     return {};
   }
 
-  std::vector<std::string> lines_;
+  LineReader& reader_;
+  const bool ansiLines_;
   const bool ansiHexText_;
-  RegParse& out_;
+  const bool strict_;
+  RegSink& sink_;
+  bool stop_ = false;
   KeyState key_ = KeyState::None;
   RegistryRoot keyRoot_ = RegistryRoot::CurrentUser;
   std::string keyPath_;
+  Block block_;
+  std::size_t lastConsumed_ = 0;
+  bool swallowed_ = false;
+  std::string swallowedText_;
 };
+
+std::string page() { return "code page " + std::to_string(platform::ansiCodePage()); }
 
 }  // namespace
 
-RegParse parseRegFile(const std::string& file, bool strict) {
+std::string messagePiece(const std::string& bytes) {
+  constexpr std::size_t kMost = 200;
+  std::size_t cut = std::min(bytes.size(), kMost);
+  // Never half a UTF-8 character.
+  if (cut < bytes.size())
+    while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
+  std::string out;
+  char hex[8];
+  for (std::size_t i = 0; i < cut; ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x20 || c == 0x7F) {
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else if (c == 0xC2 && i + 1 < cut && static_cast<unsigned char>(bytes[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(bytes[i + 1]) <= 0x9F) {
+      // A C1 control character, which terminals obey too.
+      std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned char>(bytes[++i]));
+      out += hex;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  if (cut < bytes.size()) out += "... (" + std::to_string(bytes.size()) + " bytes)";
+  return out;
+}
+
+RegParse parseRegFile(RegInput& input, bool strict, RegSink& sink) {
   RegParse result;
   auto refuse = [&result](const std::string& why) {
     result.outcome = RegParse::NotRegistryFile;
     result.error = why;
-    result.operations.clear();
     return result;
   };
-  std::string text;
-  bool eightBit = false;
-  if (file.size() >= 2 && file[0] == '\xFF' && file[1] == '\xFE') {
-    std::u16string wide;
-    if (!fromUtf16le(file, 2, wide))
-      return refuse("the file is UTF-16 but has an odd number of bytes");
-    text = utf16ToBytes(wide);
-  } else if (file.size() >= 2 && file[0] == '\xFE' && file[1] == '\xFF') {
-    return refuse("UTF-16 big-endian files are not supported; use UTF-16LE or UTF-8");
-  } else if (file.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    text = file.substr(3);
-  } else {
-    text = file;
-    eightBit = true;
+  LineReader::Encoding encoding{};
+  std::string header;
+  bool ansiLines = false;
+  bool regedit4 = false;
+  {
+    if (!input.rewind()) return refuse("the file could not be read from its start");
+    LineReader reader(input);
+    if (!reader.start(encoding)) return refuse(reader.error());
+    reader.next(header);
+    if (!reader.error().empty()) return refuse(reader.error());
+    header = trimRight(trimLeft(header));
+    if (header.empty())
+      return refuse(
+          "line 1: not a registry file: the first line must be "
+          "\"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"");
+    regedit4 = header == "REGEDIT4";
+    if (!regedit4 && header != "Windows Registry Editor Version 5.00") {
+      if (header.rfind("REGEDIT", 0) != 0 || strict)
+        return refuse("line 1: not a registry file of a format that is read: \"" +
+                      messagePiece(header) + "\"");
+      result.outcome = RegParse::OtherHeader;
+      return result;
+    }
+    if (encoding == LineReader::EightBit) {
+      // How Windows would read the text is known only once every line has
+      // been looked at.
+      std::size_t firstBad = 0;
+      bool nonAscii = false;
+      std::string line;
+      while (reader.next(line)) {
+        if (!firstBad && !isUtf8(line)) firstBad = reader.number();
+        if (!nonAscii)
+          nonAscii = std::any_of(line.begin(), line.end(), [](char c) { return c & 0x80; });
+      }
+      if (!reader.error().empty()) return refuse(reader.error());
+      const bool utf8Page = platform::ansiCodePage() == 65001;
+      if (regedit4) {
+        ansiLines = true;
+        if (nonAscii && !firstBad && !utf8Page)
+          sink.fileWarning(
+              "this file looks like UTF-8; REGEDIT4 files are read in the ANSI code "
+              "page, " +
+              page());
+      } else if (firstBad) {
+        if (strict)
+          return refuse("line " + std::to_string(firstBad) +
+                        ": the text is not UTF-8; a Version 5.00 file of 8-bit text must be "
+                        "UTF-8 (or UTF-16, with a byte-order mark)");
+        ansiLines = !utf8Page;
+        sink.fileWarning("this file is not UTF-8 (line " + std::to_string(firstBad) +
+                         "); it is read in the ANSI code page, " + page() +
+                         ", as Windows reads it");
+      }
+    }
   }
-  std::vector<std::string> lines;
-  for (std::size_t start = 0; start <= text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string l = text.substr(start, end - start);
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    lines.push_back(std::move(l));
-    start = end + 1;
-  }
-  const std::string header = trimRight(trimLeft(lines[0]));
-  if (header.empty())
-    return refuse(
-        "line 1: not a registry file: the first line must be "
-        "\"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"");
-  const bool regedit4 = header == "REGEDIT4";
-  if (!regedit4 && header != "Windows Registry Editor Version 5.00") {
-    const bool otherHeader =
-        header.rfind("REGEDIT", 0) == 0 || header.rfind("Windows Registry Editor", 0) == 0;
-    if (!otherHeader || strict)
-      return refuse("line 1: not a registry file of a format that is read: \"" +
-                    printableName(header) + "\"");
-    result.outcome = RegParse::OtherHeader;
-    return result;
-  }
-  if (regedit4 && eightBit) {
-    // Everything but the hex data is text in the ANSI code page; the hex
-    // digits are ASCII, which every such page keeps as it is.
-    for (std::string& l : lines)
-      l = platform::narrowToNarrow(platform::Narrow::ansi, platform::Narrow::utf8, l.c_str(),
-                                   l.size());
-  }
-  Parser(std::move(lines), regedit4, result).run();
-  if (strict && !result.skipped.empty()) {
-    const RegSkippedLine& first = result.skipped.front();
-    return refuse("line " + std::to_string(first.line) + ": " + first.reason);
-  }
+  if (!input.rewind()) return refuse("the file could not be read again");
+  LineReader reader(input);
+  reader.start(encoding);
+  std::string skip;
+  reader.next(skip);  // the header
+  Parser parser(reader, ansiLines, regedit4, strict, sink);
+  parser.run();
+  if (!reader.error().empty()) return refuse(reader.error());
+  if (!parser.error.empty()) return refuse(parser.error);
+  result.skipped = parser.skipped;
   return result;
 }
 
 bool parseRegFile(const std::string& file, std::vector<RegOperation>& out, std::string& error) {
-  RegParse parse = parseRegFile(file, true);
+  struct Collect : RegSink {
+    std::vector<RegOperation>& ops;
+    explicit Collect(std::vector<RegOperation>& o) : ops(o) {}
+    void operation(RegOperation&& op) override { ops.push_back(std::move(op)); }
+  } sink(out);
+  RegStringInput input(file);
+  RegParse parse = parseRegFile(input, true, sink);
   if (parse.outcome != RegParse::Parsed) {
+    out.clear();
     error = parse.error;
     return false;
   }
-  out = std::move(parse.operations);
   return true;
 }
 

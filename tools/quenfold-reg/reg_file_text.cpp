@@ -55,13 +55,44 @@ std::size_t utf16Length(const std::string& name) { return bytesToUtf16(name).siz
 using namespace detail;
 using platform::RegistryRoot;
 
+namespace {
+
+// The unit that the three bytes at s[i] stand for where they are a
+// surrogate written as UTF-8 would write it (as utf16ToBytes() keeps an
+// unpaired one: D800 to DBFF, or DC00 to DC7F), else 0.
+char16_t encodedSurrogate(const unsigned char* s, std::size_t i, std::size_t n) {
+  if (i + 3 > n || s[i] != 0xED || s[i + 1] < 0xA0 || (s[i + 2] & 0xC0) != 0x80) return 0;
+  const char16_t unit = static_cast<char16_t>(0xD000 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F));
+  return unit <= 0xDC7F ? unit : 0;
+}
+
+}  // namespace
+
 std::u16string bytesToUtf16(const std::string& bytes) {
   std::u16string out;
   out.reserve(bytes.size());
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
+  // Whether the bytes at i become a unit of DC00 to DFFF (a byte that is
+  // no UTF-8, or an encoded low surrogate), which would pair with a high
+  // surrogate before it.
+  auto lowNext = [&](std::size_t i) {
+    if (i >= n) return false;
+    if (char16_t unit = encodedSurrogate(s, i, n)) return unit >= 0xDC00;
+    std::u16string one = bytesToUtf16(bytes.substr(i, 4));
+    return one[0] >= 0xDC00 && one[0] <= 0xDFFF;
+  };
   for (std::size_t i = 0; i < n;) {
     unsigned c = s[i];
+    // An unpaired surrogate, as a file held it; a high one only where what
+    // follows does not make it a pair.
+    if (char16_t unit = encodedSurrogate(s, i, n)) {
+      if (unit >= 0xDC00 || !lowNext(i + 3)) {
+        out.push_back(unit);
+        i += 3;
+        continue;
+      }
+    }
     std::size_t len = c < 0x80                 ? 1
                       : c >= 0xC2 && c <= 0xDF ? 2
                       : c >= 0xE0 && c <= 0xEF ? 3
@@ -123,7 +154,8 @@ std::string utf16ToBytes(const std::u16string& text) {
     } else if (c >= 0xDC80 && c <= 0xDCFF) {
       out.push_back(static_cast<char>(c - 0xDC00));  // a byte that was not UTF-8
     } else if (c >= 0xD800 && c <= 0xDFFF) {
-      put(0xFFFD);
+      // An unpaired surrogate stays the unit it is, in UTF-8's form.
+      put(c);
     } else {
       put(c);
     }

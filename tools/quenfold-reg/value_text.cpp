@@ -72,14 +72,17 @@ std::string hexNumber(std::uint64_t v) {
 }
 
 // An unsigned number in decimal or 0x hexadecimal, at most `max`; with
-// `negative`, also one with a minus sign, taken modulo 2^64 as reg.exe
-// takes it for REG_QWORD (-1 is 0xffffffffffffffff).
+// `negative`, also a decimal one with a minus sign, taken modulo 2^64 as
+// reg.exe takes it for REG_QWORD (-1 is 0xffffffffffffffff).
 std::optional<std::uint64_t> parseNumber(std::string text, std::uint64_t max, bool negative) {
   bool minus = false;
   if (negative && !text.empty() && text[0] == '-') {
     minus = true;
     text.erase(0, 1);
   }
+  // A negative number is decimal, as reg.exe takes it: -0x1 is refused.
+  const bool hexDigits = text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  if (minus && hexDigits) return std::nullopt;
   if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   if (hex && !std::isxdigit(static_cast<unsigned char>(text[2]))) return std::nullopt;
@@ -161,7 +164,9 @@ std::string encodeData(const std::string& typeArg, const std::string* d, const s
   if (t == "REG_MULTI_SZ") {
     type = 7;
     // Strings between separators; only the last may be empty, so that a
-    // closing separator ("a\0") is taken and an empty string is not.
+    // closing separator ("a\0") is taken and an empty string is not. The
+    // separator alone is one empty string, as reg.exe takes it.
+    if (text == sep) return std::string(2, '\0');
     for (std::size_t pos = 0; !text.empty();) {
       std::size_t end = text.find(sep, pos);
       std::string item = text.substr(pos, end == std::string::npos ? end : end - pos);
@@ -180,11 +185,13 @@ std::string encodeData(const std::string& typeArg, const std::string* d, const s
   if (t == "REG_DWORD" || t == "REG_DWORD_LITTLE_ENDIAN" || t == "REG_QWORD") {
     const bool wide = t == "REG_QWORD";
     type = wide ? 11 : 4;
-    if (!d) syntax("add", t + " needs /d DATA");
-    auto n = parseNumber(*d, wide ? UINT64_MAX : UINT32_MAX, wide);
+    // REG_QWORD without /d is 0, as reg.exe stores it.
+    if (!d && !wide) syntax("add", t + " needs /d DATA");
+    auto n =
+        d ? parseNumber(*d, wide ? UINT64_MAX : UINT32_MAX, wide) : std::optional<std::uint64_t>(0);
     if (!n)
       fail("ERROR: Invalid data \"" + text + "\" for " + t + ": expected " +
-           (wide ? "a 64-bit number, decimal (also negative)"
+           (wide ? "a 64-bit number, decimal (also negative, then decimal only)"
                  : "an unsigned 32-bit number, decimal") +
            " or 0x hexadecimal.");
     for (int b = 0; b < (wide ? 8 : 4); ++b)
