@@ -161,7 +161,7 @@ class QUENFOLD_API StatisticsExposition {
   // not one address (a list), a bad port, a bad host (not an address, or one
   // no interface of this machine has), a port in use, a port that needs
   // privileges, no IPv6 in this build, or no HTTP library in this build (see
-  // the README).
+  // docs/metrics.md).
   static int serve(const std::string& address);
 
   // From the next cycle on, writes the exposition after every cycle to the

@@ -11,9 +11,10 @@ A difference in a case that holds a construct listed below is expected and count
 WINE_DIFFERS where Wine's reg.exe does not do what Windows' does (Windows' outcome is the one
 that counts; where the difference can be undone, adapt_wine() does so instead),
 WINDOWS_UNRECORDED where the two differ and no case written against Windows says which is right,
-OURS_DEPARTS where quenfold-reg departs from Windows on purpose (the README lists these), and
-TO_BE_FIXED where quenfold-reg differs from Windows today and is to be mended (emptied as the
-fixes land). Any other difference fails the test, and its case is left in FOLDER/failed/.
+OURS_DEPARTS where quenfold-reg departs from Windows on purpose (docs/quenfold-reg.md lists
+them), and TO_BE_FIXED where quenfold-reg differs from Windows today and is to be mended
+(emptied as the fixes land). Any other difference fails the test, and its case is left in
+FOLDER/failed/.
 
     reg_differential.py --tool QUENFOLD_REG --work FOLDER [--count N] [--seed S]
 
@@ -80,7 +81,7 @@ WINDOWS_UNRECORDED = {
 }
 
 # Where quenfold-reg departs from Windows (or from Wine, where Windows is unrecorded) on purpose,
-# as its README lists.
+# as docs/quenfold-reg.md lists.
 OURS_DEPARTS = {
     "v5-8bit-non-ascii": "an 8-bit file with the Version 5.00 header that is valid UTF-8 is read "
     "as UTF-8, where Windows reads it in the ANSI code page (one that is not valid UTF-8 is read "
