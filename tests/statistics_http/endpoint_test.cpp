@@ -194,6 +194,14 @@ TEST(MetricsEndpoint, AConnectionIsClosedFiveSecondsAfterItsStartWhateverTheClie
 }
 
 TEST(MetricsEndpoint, ScrapesAreAnsweredWithinASecondWhileFortySlowClientsHoldConnections) {
+#ifdef _WIN32
+  // Under Wine every socket call of the 40 clients passes through the one
+  // wineserver process, which the other test programs running beside this
+  // one share: on a busy machine that, not the endpoint, sets the times.
+  // The endpoint's settings are the same on both platforms and measured
+  // natively.
+  GTEST_SKIP() << "timed natively only";
+#endif
   const int port = serveOnLoopback();
   if (port == 0) GTEST_SKIP() << "no HTTP library in this build";
   // Half the clients send nothing, half trickle a request that never ends;
