@@ -41,10 +41,13 @@ MEMBER_EXCEPTIONS = {("include/quenfold/splines.h", "SplineSolver1D"),
                      ("include/quenfold/splines.h", "SplineSolver2D")}
 
 # Each generator: the command (run from ROOT, "{out}" standing for the
-# temporary folder) and the folder of the tree it writes.
+# temporary folder), the folder of the tree it writes, and the files it
+# makes there, or None where it makes the whole folder.
 GENERATORS = [
     ([sys.executable, "tools/codepage-tables/generate.py", "tools/codepage-tables/data", "{out}"],
-     "platform/posix/codepages"),
+     "platform/posix/codepages", None),
+    ([sys.executable, "tools/quenfold-reg/generate.py", "table", "{out}"],
+     "tools/quenfold-reg", ["commands_table.inc"]),
 ]
 
 
@@ -77,7 +80,7 @@ def read(path):
 def check_generated(files):
     problems = []
     covered = set()
-    for command, folder in GENERATORS:
+    for command, folder, names in GENERATORS:
         with tempfile.TemporaryDirectory() as out:
             made = subprocess.run([a.replace("{out}", out) for a in command], cwd=ROOT,
                                   capture_output=True, text=True)
@@ -85,6 +88,8 @@ def check_generated(files):
                 problems.append(f"{' '.join(command[:2])} failed: {made.stderr.strip()}")
                 continue
             kept = {f[len(folder) + 1:] for f in files if f.startswith(folder + "/")}
+            if names is not None:
+                kept &= set(names)
             fresh = {os.path.relpath(os.path.join(d, n), out)
                      for d, _, names in os.walk(out) for n in names}
             covered |= {folder + "/" + f for f in kept | fresh}
