@@ -13,6 +13,10 @@
 - members: a class's private and protected data members end in '_' (static
   ones and constants excepted; the splines' members keep the names they
   are documented by); public ones, as a struct's, need not.
+- private: the registry store's own headers (platform/posix/
+  system_registry_sqlite*.h) are included by platform/posix/ and the store's
+  own test alone; quenfold-reg, its fuzz target and the other tests reach a
+  store through platform/registry_hive.h.
 - messages: the lines the library itself writes on the standard error
   stream (a setting it cannot follow) begin "Quenfold: ", written by
   platform::reportNotice alone; no other file of the library spells the
@@ -313,6 +317,23 @@ def check_members(files):
     return problems
 
 
+# --- the registry store's private headers
+
+STORE_HEADERS = re.compile(r'^\s*#\s*include\s+"(platform/posix/system_registry_sqlite\w*\.h)"', re.M)
+STORE_FRIENDS = ("platform/posix/", "tests/system_registry/registry_store_test.cpp")
+
+
+def check_private(files):
+    problems = []
+    for f in files:
+        if not f.endswith((".h", ".cpp", ".inc")) or f.startswith(STORE_FRIENDS):
+            continue
+        for m in STORE_HEADERS.finditer(read(f)):
+            problems.append(f"{f}: includes {m.group(1)}, which is the store's own; "
+                            "platform/registry_hive.h is its interface")
+    return problems
+
+
 # --- start-up messages
 
 
@@ -340,6 +361,7 @@ def main():
     for rule, problems in (("guards", check_guards(files, fix)),
                            ("generated", [] if fix else check_generated(files)),
                            ("members", check_members(files)),
+                           ("private", check_private(files)),
                            ("messages", check_messages(files))):
         for p in problems:
             print(f"{rule}: {p}")

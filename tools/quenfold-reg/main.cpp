@@ -36,7 +36,7 @@
 
 #include "tools/quenfold-reg/arguments.h"
 #include "tools/quenfold-reg/commands.h"
-#include "platform/posix/system_registry_sqlite.h"
+#include "platform/registry_hive.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ int wantsHelp(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   // The tool gave the first format of the store its names in UTF-8.
-  quenfold::platform::RegistryDatabase::firstFormatNamesInUtf8 = true;
+  quenfold::platform::RegistryHive::takeFirstFormatNamesAsUtf8();
   if (argc < 2) {
     std::cerr << "ERROR: Invalid syntax.\n";
     tool::printHelp(std::cerr, nullptr);
