@@ -1,11 +1,13 @@
 # Packages made by CPack from an ordinary build:
 #   native build configured with -DCMAKE_INSTALL_PREFIX=/usr:  cpack -G DEB
 #     libquenfold<SOVERSION> (the runtime library), libquenfold-dev (headers,
-#     the unversioned link, CMake package, pkg-config module) and
+#     the unversioned link, CMake package, pkg-config module, the examples,
+#     the README and docs/) and
 #     quenfold-tools (quenfold-reg);
 #   MinGW build:  cpack -G ZIP
 #     the Windows SDK archive (quenfold.dll, import library, headers, CMake
-#     package, pkg-config module, the Windows notes), for x86-64 or i686
+#     package, pkg-config module, the Windows notes, the README and docs/),
+#     for x86-64 or i686
 #     (which adds the MinGW runtime DLLs quenfold.dll loads).
 # The runtime package is named by the SONAME, so that a SONAME change gives a
 # new package that installs beside the old one.
@@ -122,12 +124,17 @@ if(WIN32)
   # The examples, with the CMake project that builds them against the
   # unpacked archive.
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples COMPONENT development)
-  # The Windows notes of the README, as a file of their own in the archive,
-  # after what this archive holds.
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
-  file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
-  string(REGEX MATCH "<!-- windows-notes -->.*<!-- /windows-notes -->" notes "${readme}")
-  string(REGEX REPLACE "<!-- /?windows-notes -->\n?" "" notes "${notes}")
+  # The README and the documentation pages, as in the tree, so that their
+  # links to each other and to examples/ hold.
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . COMPONENT development)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs COMPONENT development
+    FILES_MATCHING PATTERN "*.md")
+  # The archive's notes, packaging/README-Windows.md, with its title naming
+  # the version and a line on what this archive holds.
+  set(notes_source ${QUENFOLD_PACKAGE_DIR}/README-Windows.md)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${notes_source})
+  file(READ ${notes_source} notes)
+  string(REGEX REPLACE "^# [^\n]*\n\n" "" notes "${notes}")
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(held "i686 (32-bit), SSE2")
   else()
@@ -218,6 +225,13 @@ else()
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME}/examples
     COMPONENT development EXCLUDE_FROM_ALL)
+  # The README and the documentation pages beside them, as in the tree.
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME}
+    COMPONENT development EXCLUDE_FROM_ALL)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME}/docs
+    COMPONENT development EXCLUDE_FROM_ALL FILES_MATCHING PATTERN "*.md")
 endif()
 
 include(CPack)

@@ -130,7 +130,7 @@ case $what in
        grep -qE 'Unreachable types summary: .*\b[1-9][0-9]* (removed|changed)' <<<"$report"; then
       echo "$report"
       echo "ABI check failed against $baseline (abidiff status $status): an incompatible change" \
-        "needs a SONAME bump; see the README's ABI section" >&2
+        "needs a SONAME bump; see CONTRIBUTING.md, The ABI and the SONAME" >&2
       exit 1
     fi
     if (( status & 4 )); then echo "$report"; echo "compatible ABI additions"; fi

@@ -56,20 +56,20 @@ class Exposition final : public IStatisticsReporter {
   }
 
  private:
-  // A counter as the cycles see it: its place in the service's list, which
-  // is never given to another counter, and its address (two counters may
-  // share a place when one reports another from inside its own report).
-  // The address alone would take a new counter built where a destroyed one
-  // lay for the old one.
+  // A counter as the cycles see it: its registration number, which is
+  // never given to another counter, and its address (two counters may share
+  // a number when one reports another from inside its own report). The
+  // address alone would take a new counter built where a destroyed one lay
+  // for the old one.
   struct Key {
-    const void* entry;
+    std::uint64_t registration;
     const void* counter;
     Kind kind;
     bool operator==(const Key&) const = default;
   };
   struct KeyHash {
     std::size_t operator()(const Key& key) const {
-      const std::size_t a = std::hash<const void*>()(key.entry);
+      const std::size_t a = std::hash<std::uint64_t>()(key.registration);
       const std::size_t b = std::hash<const void*>()(key.counter);
       return a ^ (b * 0x9e3779b97f4a7c15ull) ^ static_cast<std::size_t>(key.kind);
     }

@@ -77,32 +77,93 @@ struct State {
   double frequency = 0;           // ticks per second, 0 before the first cycle
 };
 
-// The family names and help texts, in the order the text lists them.
-struct Family {
-  std::string_view name;
-  std::string_view help;
-  std::string_view type;
-};
-constexpr std::array<Family, 10> kFamilies = {{
-    {"quenfold_events_total", "Events counted by an IntCounter.", "counter"},
-    {"quenfold_timing_seconds_total", "Time summed by a TimingCounter.", "counter"},
-    {"quenfold_timing_intervals_total", "Intervals timed by a TimingCounter.", "counter"},
-    {"quenfold_frame_time_seconds", "Per-frame times of a TimingCounterPerFrame.", "histogram"},
-    {"quenfold_frame_time_max_seconds", "Longest frame time of the last report.", "gauge"},
-    {"quenfold_frame_calls", "Per-frame counts of a CallCounterPerFrame.", "histogram"},
-    {"quenfold_frame_calls_max", "Largest per-frame count of the last report.", "gauge"},
-    {"quenfold_statistics_frames_total", "Frames counted by the statistics service.", "counter"},
-    {"quenfold_statistics_cycle_seconds", "Duration of the last report cycle.", "gauge"},
-    {"quenfold_statistics_last_cycle_timestamp_seconds",
-     "When the last report cycle ended, in seconds since 1970.", "gauge"},
-}};
-
 // What the families show of a series, in their units: the events, or a
 // timing's seconds (its ticks over the frequency, one division); a timing's
 // intervals; a histogram's sum (seconds or calls).
 double counterValue(const State& state, const Series& series);
 double intervalsValue(const Series& series);
 double histogramSum(const State& state, const Series& series);
+
+enum class FamilyType { counter, gauge, histogram };
+
+// The word of the format's "# TYPE" line.
+constexpr std::string_view typeName(FamilyType type) {
+  return type == FamilyType::counter ? "counter"
+         : type == FamilyType::gauge ? "gauge"
+                                     : "histogram";
+}
+
+// One family of the exposition. A family of series has one sample (or one
+// histogram) per series of its kind and is left out while there is none;
+// a family of the service has one sample without labels, always.
+struct Family {
+  std::string_view name;
+  std::string_view help;
+  FamilyType type;
+  bool ofSeries;
+  Kind kind;  // of its series, when ofSeries
+  // A counter's or gauge's value (`series` null for a family of the
+  // service); unused for histograms.
+  double (*value)(const State& state, const Series* series);
+  // A histogram's bucket bounds; null for the others.
+  const std::array<double, kBuckets>* bounds;
+};
+
+// Every family, in the order the exposition lists them: the one
+// declaration that the textfile, text() and the endpoint all follow.
+constexpr std::array<Family, 10> kFamilies = {{
+    {"quenfold_events_total", "Events counted by an IntCounter.", FamilyType::counter, true,
+     Kind::events, [](const State& state, const Series* s) { return counterValue(state, *s); },
+     nullptr},
+    {"quenfold_timing_seconds_total", "Time summed by a TimingCounter.", FamilyType::counter, true,
+     Kind::timing, [](const State& state, const Series* s) { return counterValue(state, *s); },
+     nullptr},
+    {"quenfold_timing_intervals_total", "Intervals timed by a TimingCounter.", FamilyType::counter,
+     true, Kind::timing, [](const State&, const Series* s) { return intervalsValue(*s); }, nullptr},
+    {"quenfold_frame_time_seconds",
+     "Longest or mean interval of each frame of a TimingCounterPerFrame: _count counts the "
+     "frames finished in each report period, _sum adds their values; what the frame running "
+     "at a report recorded counts with the frame of that number of a later, longer period, or "
+     "never.",
+     FamilyType::histogram, true, Kind::frameTime, nullptr, &kFrameTimeBounds},
+    {"quenfold_frame_time_max_seconds", "Longest frame time of the last report.", FamilyType::gauge,
+     true, Kind::frameTime, [](const State&, const Series* s) { return s->maximum; }, nullptr},
+    {"quenfold_frame_calls",
+     "Calls in each frame of a CallCounterPerFrame: _count counts the frames finished in each "
+     "report period, _sum adds their calls; what the frame running at a report recorded counts "
+     "with the frame of that number of a later, longer period, or never.",
+     FamilyType::histogram, true, Kind::frameCalls, nullptr, &kFrameCallBounds},
+    {"quenfold_frame_calls_max", "Largest per-frame count of the last report.", FamilyType::gauge,
+     true, Kind::frameCalls, [](const State&, const Series* s) { return s->maximum; }, nullptr},
+    {"quenfold_statistics_frames_total", "Frames counted by the statistics service.",
+     FamilyType::counter, false, Kind::events,
+     [](const State& state, const Series*) { return state.frames; }, nullptr},
+    {"quenfold_statistics_cycle_seconds", "Duration of the last report cycle.", FamilyType::gauge,
+     false, Kind::events, [](const State& state, const Series*) { return state.cycleSeconds; },
+     nullptr},
+    {"quenfold_statistics_last_cycle_timestamp_seconds",
+     "When the last report cycle ended, in seconds since 1970.", FamilyType::gauge, false,
+     Kind::events, [](const State& state, const Series*) { return state.lastCycleTimestamp; },
+     nullptr},
+}};
+
+// What a serialiser is handed: the families present, in order, each
+// followed by its samples.
+class FamilyVisitor {
+ public:
+  virtual void family(const Family& family) = 0;
+  // A counter's or gauge's sample; `label` (the counter's name) null for a
+  // family of the service.
+  virtual void sample(const Family& family, const std::string* label, double value) = 0;
+  virtual void histogram(const Family& family, const Series& series, double sum) = 0;
+
+ protected:
+  ~FamilyVisitor() = default;
+};
+
+// Hands `visitor` the families of `state` that are present and their
+// samples, series in the order they first appeared.
+void visitFamilies(const State& state, FamilyVisitor& visitor);
 
 // `name` with every byte sequence that is not UTF-8 replaced by U+FFFD; a
 // null name gives "".

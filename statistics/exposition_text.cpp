@@ -57,15 +57,26 @@ void appendEscaped(std::string& out, const std::string& value) {
   }
 }
 
-class Writer {
+// The text of the families, as visitFamilies() hands them over.
+class Writer final : public FamilyVisitor {
  public:
   explicit Writer(std::string& out) : out_(out) {}
 
-  void header(const Family& family) {
+  void family(const Family& family) override {
     out_.append("# HELP ").append(family.name).append(" ").append(family.help).append("\n");
-    out_.append("# TYPE ").append(family.name).append(" ").append(family.type).append("\n");
+    out_.append("# TYPE ").append(family.name).append(" ").append(typeName(family.type));
+    out_ += '\n';
   }
 
+  void sample(const Family& family, const std::string* label, double value) override {
+    sample(family.name, "", label, nullptr, value);
+  }
+
+  void histogram(const Family& family, const Series& series, double sum) override {
+    histogram(family.name, series, *family.bounds, sum);
+  }
+
+ private:
   // name{counter="label"[,le="bound"]} value
   void sample(std::string_view name, std::string_view suffix, const std::string* label,
               const char* le, double value) {
@@ -100,7 +111,6 @@ class Writer {
     sample(name, "_count", series.label.get(), nullptr, static_cast<double>(series.count));
   }
 
- private:
   std::string& out_;
 };
 
@@ -154,53 +164,31 @@ std::string validLabel(const char* name) {
   return label;
 }
 
+void visitFamilies(const State& state, FamilyVisitor& visitor) {
+  for (const Family& family : kFamilies) {
+    if (!family.ofSeries) {
+      visitor.family(family);
+      visitor.sample(family, nullptr, family.value(state, nullptr));
+      continue;
+    }
+    if (!any(state, family.kind)) continue;
+    visitor.family(family);
+    for (const Series& series : state.series) {
+      if (series.kind != family.kind) continue;
+      if (family.type == FamilyType::histogram) {
+        visitor.histogram(family, series, histogramSum(state, series));
+      } else {
+        visitor.sample(family, series.label.get(), family.value(state, &series));
+      }
+    }
+  }
+}
+
 std::string toText(const State& state) {
   std::string out;
   out.reserve(state.series.size() * 512);  // most series are histograms of 15 lines
   Writer writer(out);
-  // Families of one kind, in the order of kFamilies.
-  const auto seriesOf = [&](Kind kind, auto write) {
-    for (const Series& series : state.series) {
-      if (series.kind == kind) write(series);
-    }
-  };
-  if (any(state, Kind::events)) {
-    writer.header(kFamilies[0]);
-    seriesOf(Kind::events, [&](const Series& s) {
-      writer.sample(kFamilies[0].name, "", s.label.get(), nullptr, counterValue(state, s));
-    });
-  }
-  if (any(state, Kind::timing)) {
-    for (int f = 1; f <= 2; ++f) {
-      writer.header(kFamilies[f]);
-      seriesOf(Kind::timing, [&](const Series& s) {
-        writer.sample(kFamilies[f].name, "", s.label.get(), nullptr,
-                      f == 1 ? counterValue(state, s) : intervalsValue(s));
-      });
-    }
-  }
-  const struct {
-    Kind kind;
-    int family;
-    const std::array<double, kBuckets>& bounds;
-  } histograms[] = {{Kind::frameTime, 3, kFrameTimeBounds},
-                    {Kind::frameCalls, 5, kFrameCallBounds}};
-  for (const auto& h : histograms) {
-    if (!any(state, h.kind)) continue;
-    writer.header(kFamilies[h.family]);
-    seriesOf(h.kind, [&](const Series& s) {
-      writer.histogram(kFamilies[h.family].name, s, h.bounds, histogramSum(state, s));
-    });
-    writer.header(kFamilies[h.family + 1]);
-    seriesOf(h.kind, [&](const Series& s) {
-      writer.sample(kFamilies[h.family + 1].name, "", s.label.get(), nullptr, s.maximum);
-    });
-  }
-  const double service[] = {state.frames, state.cycleSeconds, state.lastCycleTimestamp};
-  for (int i = 0; i < 3; ++i) {
-    writer.header(kFamilies[7 + i]);
-    writer.sample(kFamilies[7 + i].name, "", nullptr, nullptr, service[i]);
-  }
+  visitFamilies(state, writer);
   return out;
 }
 

@@ -7,6 +7,8 @@
 #ifndef QUENFOLD_STATISTICS_REPORT_CYCLE_H
 #define QUENFOLD_STATISTICS_REPORT_CYCLE_H
 
+#include <cstdint>
+
 namespace quenfold::cycle {
 
 // The frames the running cycle took (0 if none was finished).
@@ -16,11 +18,11 @@ int frames();
 // kFrameSlots.
 int frameIndex();
 
-// The service's handle of the counter the running cycle is reading now,
-// null between counters. Never given to another counter while the service
+// The registration number of the counter the running cycle is reading now,
+// 0 between counters. Never given to another counter while the service
 // exists, so it tells apart two counters built at the same address one
 // after the other.
-const void* readingCounter();
+std::uint64_t readingCounter();
 
 // The three above are meaningful only inside a reporter's calls, and inside
 // the getReportAndClear of a counter the cycle reads, on the thread running

@@ -24,19 +24,26 @@ std::atomic<void (*)()> firstStartHook{nullptr};
 // Serialises the creation of the instance; nothing else.
 QUENFOLD_LOAD_ORDER(QUENFOLD_ORDER_STATISTICS_LOCK) Mutex creationLock;
 
-// Marks the entry whose counter a cycle reads, for as long as it reads it,
-// also when the counter throws.
+// Marks the entry whose counter a cycle reads, and the counter's
+// registration number, for as long as it reads it, also when the counter
+// throws.
 class ReadingMark {
  public:
-  ReadingMark(std::atomic<StatisticsEntry*>& mark, StatisticsEntry* entry) : mark_(mark) {
+  ReadingMark(std::atomic<StatisticsEntry*>& mark, StatisticsEntry* entry,
+              std::uint64_t& registration)
+      : mark_(mark), registration_(registration) {
     mark_.store(entry, std::memory_order_seq_cst);
   }
   ReadingMark(const ReadingMark&) = delete;
   ReadingMark& operator=(const ReadingMark&) = delete;
-  ~ReadingMark() { mark_.store(nullptr, std::memory_order_release); }
+  ~ReadingMark() {
+    registration_ = 0;
+    mark_.store(nullptr, std::memory_order_release);
+  }
 
  private:
   std::atomic<StatisticsEntry*>& mark_;
+  std::uint64_t& registration_;
 };
 
 int clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
@@ -51,7 +58,7 @@ Statistics_impl::~Statistics_impl() { stop(); }
 void Statistics_impl::registerCounter(IStatisticsCounter* counter) { add(counter); }
 
 StatisticsEntry* Statistics_impl::add(IStatisticsCounter* counter) {
-  return counters_.append(counter);
+  return counters_.add(counter);
 }
 
 void Statistics_impl::remove(StatisticsEntry* entry) {
@@ -61,6 +68,9 @@ void Statistics_impl::remove(StatisticsEntry* entry) {
   // sees the mark and waits until the cycle is done with the counter.
   entry->counter.store(nullptr, std::memory_order_seq_cst);
   while (reading_.load(std::memory_order_seq_cst) == entry) Thread::sleep(0);
+  // No cycle reads the counter now; one that marks the entry later finds
+  // it empty, or holding another counter under another number.
+  counters_.release(entry);
 }
 
 void Statistics_impl::start() {
@@ -102,7 +112,7 @@ int Statistics_impl::run() {
 
 void Statistics_impl::reportCycle() {
   std::lock_guard<Mutex> cycle(cycleLock_);
-  if (counters_.size() == 0) return;
+  if (counters_.registrations() == 0) return;
   IStatisticsReporter* reporter = reporter_;
   if (reporter == nullptr) return;  // detached: the counters keep their values
 
@@ -120,17 +130,29 @@ void Statistics_impl::reportCycle() {
   };
 
   each([](IStatisticsReporter* r) { r->beginReport(); });
-  CounterList::Cursor cursor(counters_);
-  while (StatisticsEntry* entry = cursor.next()) {
-    if (entry->counter.load(std::memory_order_acquire) == nullptr) continue;
-    std::string line;
-    {
-      ReadingMark mark(reading_, entry);
-      IStatisticsCounter* counter = entry->counter.load(std::memory_order_seq_cst);
-      if (counter == nullptr) continue;  // taken off meanwhile
-      line = counter->getReportAndClear(slots, frames);
+  // In registration order. Counters that register meanwhile are reported
+  // in rounds of their own, until a round finds none: each counter once.
+  std::vector<CounterList::Seen> seen;
+  for (std::uint64_t reported = 0;;) {
+    const std::uint64_t upTo = counters_.registrations();
+    if (upTo == reported) break;
+    counters_.collect(reported, upTo, seen);
+    reported = upTo;
+    for (const auto& [number, entry] : seen) {
+      std::string line;
+      {
+        ReadingMark mark(reading_, entry, readingRegistration_);
+        IStatisticsCounter* counter = entry->counter.load(std::memory_order_seq_cst);
+        // Taken off meanwhile, or the place already holds a later counter,
+        // which a later round or cycle reports.
+        if (counter == nullptr || entry->registration.load(std::memory_order_relaxed) != number) {
+          continue;
+        }
+        readingRegistration_ = number;
+        line = counter->getReportAndClear(slots, frames);
+      }
+      each([&line](IStatisticsReporter* r) { r->addReport(line); });
     }
-    each([&line](IStatisticsReporter* r) { r->addReport(line); });
   }
   each([](IStatisticsReporter* r) { r->endReport(); });
   each([](IStatisticsReporter* r) { r->flush(); });
@@ -180,7 +202,7 @@ int frames() { return statistics().cycleFrames(); }
 
 int frameIndex() { return statistics().cycleFrameIndex(); }
 
-const void* readingCounter() { return statistics().readingEntry(); }
+std::uint64_t readingCounter() { return statistics().readingRegistration(); }
 
 void onFirstStart(void (*hook)()) { firstStartHook.store(hook, std::memory_order_release); }
 

@@ -8,6 +8,7 @@
 #include <quenfold/thread.h>
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "platform/visibility.h"
@@ -37,8 +38,9 @@ class Statistics_impl final : public Thread, public Statistics {
   // registerCounter(), returning the counter's entry for remove().
   StatisticsEntry* add(IStatisticsCounter* counter);
 
-  // Takes a counter off the list for good; returns once no cycle reads it.
-  // Must not be called from inside a cycle for the counter being reported.
+  // Takes a counter off the list for good and gives its entry back for
+  // reuse; returns once no cycle reads it. Must not be called from inside a
+  // cycle for the counter being reported.
   void remove(StatisticsEntry* entry);
 
   // One report cycle on the calling thread. Cycles are serialised, so this
@@ -64,9 +66,12 @@ class Statistics_impl final : public Thread, public Statistics {
   // kFrameSlots. For the reporters' calls of a cycle.
   int cycleFrameIndex() const { return cycleFrameIndex_; }
 
-  // The entry whose counter the running cycle is reading now, null between
-  // counters. For the cycle's own thread.
-  StatisticsEntry* readingEntry() const { return reading_.load(std::memory_order_relaxed); }
+  // The registration number of the counter the running cycle is reading
+  // now, 0 between counters. For the cycle's own thread.
+  std::uint64_t readingRegistration() const { return readingRegistration_; }
+
+  // Entries the counter list has, free ones included. For tests.
+  std::uint32_t listPlaces() const { return counters_.places(); }
 
   // Makes the service report to `reporter`; returns the previous reporter.
   IStatisticsReporter* replaceReporter(IStatisticsReporter* reporter);
@@ -80,6 +85,7 @@ class Statistics_impl final : public Thread, public Statistics {
   std::vector<IStatisticsReporter*> attached_;  // guarded by cycleLock_
   int cycleFrames_ = 0;                         // guarded by cycleLock_
   int cycleFrameIndex_ = 0;                     // guarded by cycleLock_
+  std::uint64_t readingRegistration_ = 0;       // guarded by cycleLock_
   ManualResetEvent stopSignal_;
   // Written by every nextFrame(); the frame index it advances is
   // liveFrameIndex, below.

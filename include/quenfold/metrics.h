@@ -39,7 +39,12 @@
 // count and totals are never capped (stats.csv keeps whole milliseconds).
 //
 // Frames. A histogram observes every frame a report covers, one observation
-// per frame, so its _count rises by the period's frame index at the cycle.
+// per frame, so its _count rises by the period's frame index at the cycle:
+// the frames that finished in the period. The frame running at the cycle is
+// not among them; what it recorded is observed with the frame of the same
+// number of the first later report that covers it, or never (see "The
+// per-frame counters" in <quenfold/statistics.h>); _sum adds what the
+// observed frames hold, so it counts those values then or never too.
 // The first 399 frames of a period each have a slot of their own and are
 // observed at their own value. The frames from the 400th on share the
 // counter's last slot (stats.csv shows them folded into one value; keeping
@@ -132,25 +137,31 @@ class QUENFOLD_API StatisticsExposition {
   // else is served) on one `address`: "host:port", where the host is an IPv4
   // address (0.0.0.0 for every interface) or "localhost", or ":port" /
   // "port" alone for the loopback address 127.0.0.1. "[::1]:port" and other
-  // bracketed IPv6 addresses are served only where the build's HTTP server
-  // has IPv6; Debian's civetweb and the MinGW build's have none, and such an
-  // address throws, saying "this build has no IPv6". Host names are not
+  // bracketed IPv6 addresses (with a zone too: "[fe80::1%eth0]:port") are
+  // served only where the build's HTTP server has IPv6 (the MinGW build's
+  // static civetweb has; Debian's civetweb has none, and there such an
+  // address throws, saying "this build has no IPv6"). Host names are not
   // looked up. Port 0 asks for a free port. Returns the port
   // served. Each call adds an endpoint; they serve until the process ends.
   // The body has the families listed above and no others (none about the
   // endpoint itself), so it matches the textfile.
   //
   // The endpoint stays open to scrapes while other clients hold connections:
-  // 16 connections are served at once, a request must arrive whole within
-  // 5 s and an idle kept-alive connection is closed after 1 s, and 32 more
-  // wait in a queue. A client that opens connections without finishing its
-  // requests therefore holds a connection for 5 s at most.
+  // 64 connections are served at once and 32 more wait in a queue. A request
+  // must arrive whole within 2.5 s of the moment the server takes up the
+  // connection, and however a client trickles its bytes, a connection
+  // without a whole request is closed 5 s after that moment at the latest
+  // (a further request on a kept-alive connection: 1 s and 2 s from the
+  // end of the previous one). A client that opens connections without
+  // finishing its requests therefore holds one of the 64 for 5 s at most,
+  // and scrapes are answered at once while fewer than 64 such clients
+  // (silent, or sending a byte now and then) hold connections.
   //
   // Throws std::runtime_error whose text names the address and the reason:
   // not one address (a list), a bad port, a bad host (not an address, or one
   // no interface of this machine has), a port in use, a port that needs
   // privileges, no IPv6 in this build, or no HTTP library in this build (see
-  // the README).
+  // docs/metrics.md).
   static int serve(const std::string& address);
 
   // From the next cycle on, writes the exposition after every cycle to the

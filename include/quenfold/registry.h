@@ -50,8 +50,8 @@
 // is not a registry store, which is left as it is. The text is stored as UTF-8, the
 // case folding is ICU's. Reading never changes a store: one of an earlier
 // version is upgraded by the first change written to it, and then carries a
-// format number that the versions which would misread it refuse (the README
-// says which versions read which stores).
+// format number that the versions which would misread it refuse (docs/quenfold-reg.md,
+// FILES, says which versions read which stores).
 //
 // A key deleted while other objects still refer to it (through this process
 // or another) stays deleted for them: their reads, writes, deletions and

@@ -26,10 +26,12 @@
 // 64-bit pointers one IntCounter or TimingCounter takes 1,088 bytes,
 // CallCounterPerFrame 2,688, TimingCounterPerFrame 5,888 and StringPerFrame
 // 13,224 and its texts; the counters other than StringPerFrame are 64-byte
-// aligned. Each registered counter adds 8 bytes to the service's list, which
-// grows in steps of 8,200 bytes (1,024 counters). Each thread that records
-// takes 4 bytes of thread-local storage on POSIX and the process one TLS
-// slot on Win32. So 10,000 IntCounters take 10.95 MB.
+// aligned. Each counter alive takes a place of 24 bytes in the service's
+// list; a destroyed counter's place goes to the next counter made, so the
+// list holds as many places as counters were ever alive at once, in blocks
+// of 1,024, 2,048, 4,096, ... places. Each thread that records takes 4
+// bytes of thread-local storage on POSIX and the process one TLS slot on
+// Win32. So 10,000 IntCounters take 11.25 MB.
 //
 // What holds while recording, registration and reporting run at the same
 // time on different threads:
@@ -38,18 +40,39 @@
 //   the list, else in the next one.
 // - No finished frame is lost from the divisors: a frame finished during a
 //   cycle counts in the next divisor but not in the next slot count.
-// - Every recorded value is reported whole and exactly once, in the cycle
-//   that is running or in the next. A time and its interval count are two
-//   values: an interval recorded while a cycle reads the counter may have
-//   its time reported in one cycle and its count in the next.
+// - TimingCounter and IntCounter report every recorded value whole and
+//   exactly once, in the cycle that is running or in the next. A time and
+//   its interval count are two values: an interval recorded while a cycle
+//   reads the counter may have its time reported in one cycle and its count
+//   in the next.
+// - The per-frame counters report, and clear, only the slots below the
+//   cycle's slot count: the number of frames finished in the period, at
+//   most kFrameSlots. Each value they report was recorded, whole, and is
+//   reported once, but not always with its own frame. The frame that is
+//   running when a cycle comes has the slot at the slot count itself (when
+//   fewer than kFrameSlots frames finished), so that cycle neither reports
+//   nor clears what the frame recorded, nor what any frame records while
+//   the cycle runs (until the cycle sets the frame index back to 0). Those
+//   values stay in their slot, and the first later cycle whose slot count
+//   is greater reports them as part of its own frame of that number: added
+//   to its count, its time and intervals, or its text, or for the longest
+//   interval, the longer of the two. While no later period has more frames,
+//   they are never reported (and a StringPerFrame text there keeps
+//   growing). A period of kFrameSlots frames or more reports every slot,
+//   the running frame's included (in the last slot). This is stats.csv's
+//   rule, and the exposition's per-frame histograms follow the lines.
 // - A report never shows a half-appended StringPerFrame text.
 // - The destructor of each counter class below takes it off the list and
 //   waits for a cycle that is reading that very counter to finish with it.
 //   Destroying a registered counter early is therefore safe; what it
-//   recorded since the last report is lost. Counters of the application's
-//   own IStatisticsCounter classes are never taken off: they must stay
-//   alive while the service may report them, and no counter may be
-//   registered twice.
+//   recorded since the last report is lost. Making and destroying counters
+//   all the time (one per request, say) is cheap: construction and
+//   destruction take constant time, and neither the list's memory nor a
+//   cycle's walk grows with the number of counters made, only with the
+//   most that were alive at once. Counters of the application's own
+//   IStatisticsCounter classes are never taken off: they must stay alive
+//   while the service may report them, and no counter may be registered
+//   twice.
 // - At the end of the program the library's reporters are destroyed. The one
 //   the service reports to first stops the service (as stop() does) and
 //   detaches itself, so no cycle ever uses a destroyed reporter; a later

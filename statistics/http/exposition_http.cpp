@@ -29,11 +29,59 @@ using prometheus::ClientMetric;
 using prometheus::MetricFamily;
 using prometheus::MetricType;
 
-MetricType typeOf(const Family& family) {
-  if (family.type == "counter") return MetricType::Counter;
-  if (family.type == "gauge") return MetricType::Gauge;
+MetricType typeOf(FamilyType type) {
+  switch (type) {
+    case FamilyType::counter:
+      return MetricType::Counter;
+    case FamilyType::gauge:
+      return MetricType::Gauge;
+    case FamilyType::histogram:
+      break;
+  }
   return MetricType::Histogram;
 }
+
+// The families of visitFamilies() as prometheus-cpp's serialiser takes them.
+class Collector final : public FamilyVisitor {
+ public:
+  void family(const Family& family) override {
+    MetricFamily& made = families.emplace_back();
+    made.name = std::string(family.name);
+    made.help = std::string(family.help);
+    made.type = typeOf(family.type);
+  }
+
+  void sample(const Family& family, const std::string* label, double value) override {
+    ClientMetric& metric = metricOf(label);
+    if (family.type == FamilyType::counter) {
+      metric.counter.value = value;
+    } else {
+      metric.gauge.value = value;
+    }
+  }
+
+  void histogram(const Family& family, const Series& series, double sum) override {
+    ClientMetric::Histogram& h = metricOf(series.label.get()).histogram;
+    std::uint64_t cumulative = 0;
+    for (int i = 0; i < kBuckets; ++i) {
+      cumulative += series.buckets[i];
+      h.bucket.push_back({cumulative, (*family.bounds)[i]});
+    }
+    cumulative += series.buckets[kBuckets];
+    h.bucket.push_back({cumulative, std::numeric_limits<double>::infinity()});
+    h.sample_count = series.count;
+    h.sample_sum = sum;
+  }
+
+  std::vector<MetricFamily> families;
+
+ private:
+  ClientMetric& metricOf(const std::string* label) {
+    ClientMetric& metric = families.back().metric.emplace_back();
+    if (label != nullptr) metric.label.push_back({"counter", *label});
+    return metric;
+  }
+};
 
 // The same families, in the same order, as the text of toText().
 class StatisticsCollectable final : public prometheus::Collectable {
@@ -42,65 +90,12 @@ class StatisticsCollectable final : public prometheus::Collectable {
 
   std::vector<MetricFamily> Collect() const override {
     const std::shared_ptr<const State> state = snapshot_();
-    std::vector<MetricFamily> families(kFamilies.size());
-    for (std::size_t i = 0; i < kFamilies.size(); ++i) {
-      families[i].name = std::string(kFamilies[i].name);
-      families[i].help = std::string(kFamilies[i].help);
-      families[i].type = typeOf(kFamilies[i]);
-    }
-    for (const Series& series : state->series) add(families, *state, series);
-    const double service[] = {state->frames, state->cycleSeconds, state->lastCycleTimestamp};
-    families[7].metric.emplace_back().counter.value = service[0];
-    families[8].metric.emplace_back().gauge.value = service[1];
-    families[9].metric.emplace_back().gauge.value = service[2];
-    std::vector<MetricFamily> present;
-    for (MetricFamily& family : families) {
-      if (!family.metric.empty()) present.push_back(std::move(family));
-    }
-    return present;
+    Collector collector;
+    visitFamilies(*state, collector);
+    return std::move(collector.families);
   }
 
  private:
-  static ClientMetric& metricOf(MetricFamily& family, const Series& series) {
-    ClientMetric& metric = family.metric.emplace_back();
-    metric.label.push_back({"counter", *series.label});
-    return metric;
-  }
-
-  static void histogram(MetricFamily& family, const State& state, const Series& series,
-                        const std::array<double, kBuckets>& bounds) {
-    ClientMetric::Histogram& h = metricOf(family, series).histogram;
-    std::uint64_t cumulative = 0;
-    for (int i = 0; i < kBuckets; ++i) {
-      cumulative += series.buckets[i];
-      h.bucket.push_back({cumulative, bounds[i]});
-    }
-    cumulative += series.buckets[kBuckets];
-    h.bucket.push_back({cumulative, std::numeric_limits<double>::infinity()});
-    h.sample_count = series.count;
-    h.sample_sum = histogramSum(state, series);
-  }
-
-  static void add(std::vector<MetricFamily>& families, const State& state, const Series& series) {
-    switch (series.kind) {
-      case Kind::events:
-        metricOf(families[0], series).counter.value = counterValue(state, series);
-        break;
-      case Kind::timing:
-        metricOf(families[1], series).counter.value = counterValue(state, series);
-        metricOf(families[2], series).counter.value = intervalsValue(series);
-        break;
-      case Kind::frameTime:
-        histogram(families[3], state, series, kFrameTimeBounds);
-        metricOf(families[4], series).gauge.value = series.maximum;
-        break;
-      case Kind::frameCalls:
-        histogram(families[5], state, series, kFrameCallBounds);
-        metricOf(families[6], series).gauge.value = series.maximum;
-        break;
-    }
-  }
-
   Snapshot snapshot_;
 };
 
@@ -124,14 +119,20 @@ std::shared_ptr<StatisticsCollectable> collectableOn(int port) {
 }
 
 // Civetweb's workers, each holding one connection until its request is read
-// or times out. Enough that many idle or slow clients leave workers free
-// for the scrapes; a client that reconnects over and over holds a worker
-// for at most kRequestTimeout each time.
-constexpr char kWorkers[] = "16";
-// For reading the whole request and for each response; a scrape sends its
-// request at once, and even a large exposition is written well within it.
-constexpr char kRequestTimeout[] = "5000";
-// An idle kept-alive connection is closed after this.
+// or times out. Enough that dozens of idle or slow clients leave workers
+// free for the scrapes; a client that reconnects over and over holds a
+// worker for at most twice kRequestTimeout each time (below).
+constexpr char kWorkers[] = "64";
+// For each read of a request and each write of a response. Civetweb waits
+// this long for every read, and gives up on a request that is not whole
+// when a read returns (or times out) later than this after the request
+// began; so the request must be whole within this time, and however a
+// client trickles its bytes, its connection is closed at the latest twice
+// this time after the request began: 5 s. A scrape sends its request at
+// once, and even a large exposition is written well within it.
+constexpr char kRequestTimeout[] = "2500";
+// An idle kept-alive connection is closed after this; it takes the place
+// of kRequestTimeout for the requests after the first.
 constexpr char kKeepAliveTimeout[] = "1000";
 // Accepted connections waiting for a worker; beyond it the listen backlog,
 // and beyond that the system refuses connections.

@@ -33,9 +33,19 @@ bool ipv4(std::string_view text) {
   return text.empty();
 }
 
-// The characters of an IPv6 address (an IPv4 tail included); the socket
+// The characters of an IPv6 address (an IPv4 tail included), and of a zone
+// after '%' (an interface's name or number, as in fe80::1%eth0); the socket
 // layer checks the rest.
 bool ipv6(std::string_view text) {
+  if (const std::size_t percent = text.find('%'); percent != std::string_view::npos) {
+    const std::string_view zone = text.substr(percent + 1);
+    if (zone.empty()) return false;
+    for (const char c : zone) {
+      const bool alphanumeric = isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+      if (!alphanumeric && c != '.' && c != '_' && c != '-' && c != '~') return false;
+    }
+    text = text.substr(0, percent);
+  }
   if (text.find(':') == std::string_view::npos) return false;
   for (char c : text) {
     if (!isDigit(c) && c != ':' && c != '.' && !((c | 0x20) >= 'a' && (c | 0x20) <= 'f')) {

@@ -15,7 +15,8 @@ struct ListenAddress {
 
 // Parses "host:port", ":port" or "port" (the last two on 127.0.0.1). The
 // host is an IPv4 address in dotted decimal, "localhost" (127.0.0.1), or an
-// IPv6 address in brackets ("[::1]:9464"); the port is 0 to 65535 in
+// IPv6 address in brackets ("[::1]:9464", with a zone: "[fe80::1%eth0]:9464",
+// the zone letters, digits and ".", "_", "-", "~"); the port is 0 to 65535 in
 // decimal. Throws std::runtime_error naming `address` and what is wrong
 // with it (not one address, a bad host, a bad port) otherwise.
 ListenAddress parseListenAddress(const std::string& address);

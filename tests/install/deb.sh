@@ -4,7 +4,7 @@
 # lintian, unpacks them into a temporary root without touching the machine,
 # and builds and runs a consumer against the unpacked development package,
 # once with CMake and once with pkg-config, and the examples that the
-# development package ships.
+# development package ships with its documentation.
 #   deb.sh BUILD_DIR SCRATCH_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -45,6 +45,12 @@ want libquenfold-dev "/usr/include/quenfold/quenfold.h"
 want libquenfold-dev "/usr/lib/$arch/cmake/Quenfold/QuenfoldConfig.cmake"
 want libquenfold-dev "/usr/lib/$arch/pkgconfig/quenfold.pc"
 want quenfold-tools /usr/bin/quenfold-reg
+# The documentation, as laid out in the tree: the README and every page of
+# docs/, beside the examples.
+want libquenfold-dev /usr/share/doc/libquenfold-dev/README.md
+for page in "$here"/../../docs/*.md; do
+  want libquenfold-dev "/usr/share/doc/libquenfold-dev/docs/$(basename "$page")"
+done
 if contents "${deb[$runtime]}" | grep -q -e '/include/' -e 'libquenfold\.so$'; then
   fail "$runtime holds development files"
 fi

@@ -62,6 +62,9 @@ files=(bin/quenfold.dll bin/libintl3.dll lib/libquenfold.dll.a lib/libquenfold.a
 [ "$arch" = i686 ] && files+=(bin/libgcc_s_dw2-1.dll bin/libwinpthread-1.dll
                               licenses/mingw-w64-runtime/libgcc_s_dw2-1.txt
                               licenses/mingw-w64-runtime/libwinpthread-1.txt)
+# The README and every page of docs/, as laid out in the tree.
+files+=(README.md)
+for page in "$here"/../../docs/*.md; do files+=("docs/$(basename "$page")"); done
 for f in "${files[@]}"; do
   [ -f "$sdk/$f" ] || fail "the archive lacks $f"
 done

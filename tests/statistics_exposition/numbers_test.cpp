@@ -168,6 +168,50 @@ TEST(ExpositionFrames, EveryFrameOfACycleOfAThousandIsObserved) {
   }
 }
 
+TEST(ExpositionFrames, TheRunningFramesCallsCountWithALaterLongerPeriodAndHelpSaysSo) {
+  statistics_test::CaptureReporter capture;
+  CallCounterPerFrame calls("running calls");
+  TimingCounterPerFrame times("running times", false);
+  StatisticsExposition::text();  // enables the exposition
+  runStatisticsCycle();
+  const std::string c = "quenfold_frame_calls";
+  // Two frames finish; the third is running when the cycle comes.
+  service().nextFrame();
+  service().nextFrame();
+  calls.add(5);
+  runStatisticsCycle();
+  EXPECT_EQ(lineOf(capture, "running calls"), "running calls;0;0;0;");
+  EXPECT_EQ(value(c + "_count", "running calls"), 2);
+  EXPECT_EQ(value(c + "_sum", "running calls"), 0);
+  // A shorter period leaves them where they are; a longer one reports them
+  // with its frame 2.
+  calls.inc();
+  service().nextFrame();
+  runStatisticsCycle();
+  EXPECT_EQ(lineOf(capture, "running calls"), "running calls;1;1;");
+  for (int f = 0; f < 3; ++f) {
+    calls.inc();
+    service().nextFrame();
+  }
+  runStatisticsCycle();
+  EXPECT_EQ(lineOf(capture, "running calls"), "running calls;6;1;1;6;");
+  EXPECT_EQ(value(c + "_count", "running calls"), 6);
+  EXPECT_EQ(value(c + "_sum", "running calls"), 9);
+
+  const std::string text = StatisticsExposition::text();
+  for (const std::string family : {"quenfold_frame_calls", "quenfold_frame_time_seconds"}) {
+    const auto help = text.find("# HELP " + family + " ");
+    ASSERT_NE(help, std::string::npos) << family;
+    const std::string line = text.substr(help, text.find('\n', help) - help);
+    EXPECT_NE(line.find("_count counts the frames finished in each report period"),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find("what the frame running at a report recorded counts with"),
+              std::string::npos)
+        << line;
+  }
+}
+
 TEST(ExpositionTimes, ComeFromTheTicksNotFromWholeMilliseconds) {
   statistics_test::CaptureReporter capture;
   TimingCounter step("sub-ms step", false);

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/statistics_service/capture_reporter.h"
@@ -78,6 +81,8 @@ TEST(MetricsEndpoint, RefusesAnythingButOneAddressAndNamesIt) {
       {"http://127.0.0.1:9465", "this is a URL, and an address belongs here"},
       {"https://[::1]:9465/metrics", "this is a URL"},
       {"127.0.0.1:9465/metrics", "an address has no path"},
+      {"[fe80::1%]:9464", "bad host"},
+      {"[fe80::1%lo!]:9464", "bad host"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
@@ -105,19 +110,32 @@ TEST(MetricsEndpoint, ABusyPortAndAnAbsentHostHaveTheirOwnMessages) {
 }
 
 TEST(MetricsEndpoint, ServesIPv6OrSaysThisBuildHasNone) {
-  int port = 0;
-  try {
-    port = StatisticsExposition::serve("[::1]:0");
-  } catch (const std::runtime_error& e) {
-    const std::string why = e.what();
+  bool served = false;
+  // With a zone too: a link-local address names its interface. Where the
+  // build has IPv6, such an address is taken as one (and may then name no
+  // interface this machine has).
+  for (const std::string address : {"[::1]:0", "[fe80::1%lo]:0", "[fe80::1%2]:0"}) {
+    SCOPED_TRACE(address);
+    try {
+      const int port = StatisticsExposition::serve(address);
+      if (address == "[::1]:0") {
+        served = true;
+        EXPECT_NE(get("::1", port, "/metrics", 2s).find(" 200 OK"), std::string::npos);
+      }
+    } catch (const std::runtime_error& e) {
+      const std::string why = e.what();
 #ifdef QUENFOLD_TEST_HTTP
-    EXPECT_NE(why.find("\"[::1]:0\": this build has no IPv6"), std::string::npos) << why;
+      if (served) {
+        EXPECT_EQ(why.find("no IPv6"), std::string::npos) << why;
+      } else {
+        EXPECT_NE(why.find("\"" + address + "\": this build has no IPv6"), std::string::npos)
+            << why;
+      }
 #else
-    EXPECT_NE(why.find("no HTTP library"), std::string::npos) << why;
+      EXPECT_NE(why.find("no HTTP library"), std::string::npos) << why;
 #endif
-    return;
+    }
   }
-  EXPECT_NE(get("::1", port, "/metrics", 2s).find(" 200 OK"), std::string::npos);
 }
 
 TEST(MetricsEndpoint, ScrapesAreAnsweredWhileHalfOpenConnectionsAreHeld) {
@@ -139,6 +157,80 @@ TEST(MetricsEndpoint, ScrapesAreAnsweredWhileHalfOpenConnectionsAreHeld) {
     const std::string response = get("127.0.0.1", port, "/metrics", 1s);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
     EXPECT_EQ(response.substr(0, 15), "HTTP/1.1 200 OK") << response.substr(0, 200);
+  }
+}
+
+// The start of a request, sent a byte at a time; it never ends.
+constexpr char kUnfinishedRequest[] =
+    "GET /metrics HTTP/1.1\r\nHost: slow\r\nX-Trickle: aaaaaaaaaa";
+
+TEST(MetricsEndpoint, AConnectionIsClosedFiveSecondsAfterItsStartWhateverTheClientTrickles) {
+  const int port = serveOnLoopback();
+  if (port == 0) GTEST_SKIP() << "no HTTP library in this build";
+  // A byte every `pause`, from a client each; the server must close every
+  // connection within 5 s (plus scheduling slack) of its start.
+  const std::chrono::milliseconds pauses[] = {0ms, 300ms, 1000ms, 2000ms, 2400ms, 4900ms};
+  std::vector<std::chrono::steady_clock::duration> held(std::size(pauses));
+  std::vector<std::thread> clients;
+  for (std::size_t i = 0; i < std::size(pauses); ++i) {
+    clients.emplace_back([&, i] {
+      const auto begin = std::chrono::steady_clock::now();
+      Connection connection("127.0.0.1", port, 1s);
+      if (!connection.connected()) return;
+      const auto deadline = begin + 7s;
+      for (const char* byte = kUnfinishedRequest; std::chrono::steady_clock::now() < deadline;) {
+        if (*byte != '\0' && !connection.send(std::string(1, *byte++))) break;
+        if (connection.closedWithin(std::max(pauses[i], 10ms))) break;
+      }
+      held[i] = std::chrono::steady_clock::now() - begin;
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  for (std::size_t i = 0; i < std::size(pauses); ++i) {
+    SCOPED_TRACE("a byte every " + std::to_string(pauses[i].count()) + " ms");
+    EXPECT_GT(held[i], 0s);
+    EXPECT_LT(held[i], 5500ms);
+  }
+}
+
+TEST(MetricsEndpoint, ScrapesAreAnsweredWithinASecondWhileFortySlowClientsHoldConnections) {
+  const int port = serveOnLoopback();
+  if (port == 0) GTEST_SKIP() << "no HTTP library in this build";
+  // Half the clients send nothing, half trickle a request that never ends;
+  // each connects again as soon as the server closes it.
+  std::atomic<bool> done{false};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 40; ++i) {
+    clients.emplace_back([&, i] {
+      while (!done) {
+        Connection connection("127.0.0.1", port, 1s);
+        if (!connection.connected()) {
+          std::this_thread::sleep_for(10ms);
+          continue;
+        }
+        for (const char* byte = kUnfinishedRequest; !done;) {
+          if (i % 2 == 1 && *byte != '\0' && !connection.send(std::string(1, *byte++))) break;
+          if (connection.closedWithin(200ms)) break;
+        }
+      }
+    });
+  }
+  // Past the longest any of them is held, so the scrapes also meet clients
+  // that connect again.
+  std::vector<std::chrono::steady_clock::duration> took;
+  std::vector<std::string> answers;
+  for (int scrape = 0; scrape < 12; ++scrape) {
+    const auto begin = std::chrono::steady_clock::now();
+    answers.push_back(get("127.0.0.1", port, "/metrics", 2s).substr(0, 15));
+    took.push_back(std::chrono::steady_clock::now() - begin);
+    std::this_thread::sleep_until(begin + 500ms);
+  }
+  done = true;
+  for (std::thread& client : clients) client.join();
+  for (std::size_t i = 0; i < took.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(answers[i], "HTTP/1.1 200 OK");
+    EXPECT_LT(took[i], 1s);
   }
 }
 

@@ -8,12 +8,15 @@
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -63,17 +66,9 @@ class Connection {
     }
     socket_ = socket(address.ss_family, SOCK_STREAM, IPPROTO_TCP);
     if (socket_ == kNoSocket) return;
-#ifdef _WIN32
-    const DWORD ms = static_cast<DWORD>(limit.count());
-    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
-    setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
-#else
-    timeval tv{static_cast<time_t>(limit.count() / 1000),
-               static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
-    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-#endif
-    if (connect(socket_, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    setTimeout(SO_RCVTIMEO, limit);
+    setTimeout(SO_SNDTIMEO, limit);
+    if (!connectWithin(reinterpret_cast<const sockaddr*>(&address), length, limit)) {
       closeSocket(socket_);
       socket_ = kNoSocket;
     }
@@ -87,7 +82,12 @@ class Connection {
   bool connected() const { return socket_ != kNoSocket; }
 
   bool send(const std::string& bytes) {
-    return connected() && ::send(socket_, bytes.data(), static_cast<int>(bytes.size()), 0) ==
+#ifdef MSG_NOSIGNAL
+    constexpr int kFlags = MSG_NOSIGNAL;  // a closed peer is an error, not a signal
+#else
+    constexpr int kFlags = 0;
+#endif
+    return connected() && ::send(socket_, bytes.data(), static_cast<int>(bytes.size()), kFlags) ==
                               static_cast<int>(bytes.size());
   }
 
@@ -104,7 +104,84 @@ class Connection {
     return got;
   }
 
+  // Whether the peer closes the connection (or resets it) within `limit`;
+  // what it sends meanwhile is dropped.
+  bool closedWithin(std::chrono::milliseconds limit) {
+    if (!connected()) return true;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    char buffer[512];
+    for (auto now = std::chrono::steady_clock::now(); now < end;
+         now = std::chrono::steady_clock::now()) {
+      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - now).count();
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(socket_, &readable);
+      timeval tv{};
+      tv.tv_sec = static_cast<long>(left / 1000000);
+      tv.tv_usec = static_cast<long>(left % 1000000);
+      const int ready = select(static_cast<int>(socket_) + 1, &readable, nullptr, nullptr, &tv);
+      if (ready < 0) return true;
+      if (ready == 0) continue;
+      if (recv(socket_, buffer, sizeof buffer, 0) <= 0) return true;  // closed or reset
+    }
+    return false;
+  }
+
  private:
+  void setBlocking(bool blocking) {
+#ifdef _WIN32
+    u_long nonBlocking = blocking ? 0 : 1;
+    ioctlsocket(socket_, FIONBIO, &nonBlocking);
+#else
+    const int flags = fcntl(socket_, F_GETFL, 0);
+    fcntl(socket_, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+#endif
+  }
+
+  // connect() that gives up after `limit`, also where the system would
+  // wait for a full listen queue far longer.
+  bool connectWithin(const sockaddr* address, int length, std::chrono::milliseconds limit) {
+    setBlocking(false);
+    if (connect(socket_, address, length) != 0) {
+#ifdef _WIN32
+      if (WSAGetLastError() != WSAEWOULDBLOCK) return false;
+#else
+      if (errno != EINPROGRESS) return false;
+#endif
+      fd_set writable, failed;
+      FD_ZERO(&writable);
+      FD_SET(socket_, &writable);
+      FD_ZERO(&failed);
+      FD_SET(socket_, &failed);
+      timeval tv{};
+      tv.tv_sec = static_cast<long>(limit.count() / 1000);
+      tv.tv_usec = static_cast<long>(limit.count() % 1000 * 1000);
+      if (select(static_cast<int>(socket_) + 1, nullptr, &writable, &failed, &tv) <= 0 ||
+          FD_ISSET(socket_, &failed)) {
+        return false;
+      }
+      int error = 0;
+      socklen_t size = sizeof error;
+      if (getsockopt(socket_, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0 ||
+          error != 0) {
+        return false;
+      }
+    }
+    setBlocking(true);
+    return true;
+  }
+
+  void setTimeout(int option, std::chrono::milliseconds limit) {
+#ifdef _WIN32
+    const DWORD ms = static_cast<DWORD>(limit.count());
+    setsockopt(socket_, SOL_SOCKET, option, reinterpret_cast<const char*>(&ms), sizeof ms);
+#else
+    timeval tv{static_cast<time_t>(limit.count() / 1000),
+               static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+    setsockopt(socket_, SOL_SOCKET, option, &tv, sizeof tv);
+#endif
+  }
+
   Socket socket_ = kNoSocket;
 };
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -151,6 +153,97 @@ TEST(ReportCycle, DestroyingTheCounterItReadsWaitsForTheReport) {
   EXPECT_TRUE(destroyed);
   EXPECT_NE(std::find(capture.steps.begin(), capture.steps.end(), "add slow: 1 (1 per time)"),
             capture.steps.end());
+}
+
+std::uint32_t listPlaces() { return quenfold::statistics().listPlaces(); }
+
+TEST(CounterChurn, DestroyedCountersLeaveTheirPlacesToNewOnesInRegistrationOrder) {
+  settleService();
+  const std::uint32_t places = listPlaces();
+  for (int i = 0; i < 100000; ++i) {
+    IntCounter scoped("churn-scoped");
+    scoped.inc();
+  }
+  EXPECT_LE(listPlaces(), places + 1);
+
+  // The latest counter takes the place of the one destroyed before it, and
+  // is still reported after the counters registered earlier.
+  IntCounter first("churn-1");
+  auto* second = new IntCounter("churn-2");
+  IntCounter third("churn-3");
+  const std::uint32_t withThree = listPlaces();
+  delete second;
+  IntCounter fourth("churn-4");
+  EXPECT_EQ(listPlaces(), withThree);
+  CaptureReporter capture;
+  quenfold::testing::runStatisticsCycle();
+  const std::vector<std::string> expected = {"begin",
+                                             "add churn-1: 0 (0 per time)",
+                                             "add churn-3: 0 (0 per time)",
+                                             "add churn-4: 0 (0 per time)",
+                                             "end",
+                                             "flush"};
+  EXPECT_EQ(stepsFor(capture, {"churn-"}), expected);
+}
+
+// From inside its report, destroys a counter the cycle has not reached yet
+// and makes one that takes its place.
+class ReplacingProbe : public Probe {
+ public:
+  using Probe::Probe;
+  std::string getReportAndClear(int slots, int frames) override {
+    if (victim != nullptr) {
+      delete victim;
+      victim = nullptr;
+      replacement = std::make_unique<IntCounter>("replacing-new");
+    }
+    return Probe::getReportAndClear(slots, frames);
+  }
+  IntCounter* victim = nullptr;
+  std::unique_ptr<IntCounter> replacement;
+};
+
+TEST(CounterChurn, ACounterInAPlaceFreedDuringTheCycleIsReportedOnceAfterTheOthers) {
+  static ReplacingProbe probe("replacing-probe");
+  probe.victim = new IntCounter("replacing-old");
+  IntCounter last("replacing-last");
+  const std::uint32_t places = listPlaces();
+  CaptureReporter capture;
+  quenfold::testing::runStatisticsCycle();
+  EXPECT_EQ(listPlaces(), places);
+  const std::vector<std::string> expected = {"begin",
+                                             "add replacing-probe",
+                                             "add replacing-last: 0 (0 per time)",
+                                             "add replacing-new: 0 (0 per time)",
+                                             "end",
+                                             "flush"};
+  EXPECT_EQ(stepsFor(capture, {"replacing-"}), expected);
+  probe.replacement.reset();
+}
+
+TEST(CounterChurn, ThreadsThatMakeAndDestroyCountersWhileCyclesRunHoldFewPlaces) {
+  constexpr int kThreads = 8;
+  settleService();
+  const std::uint32_t places = listPlaces();
+  CaptureReporter capture;
+  std::atomic<bool> done{false};
+  std::thread cycles([&] {
+    while (!done) quenfold::testing::runStatisticsCycle();
+  });
+  std::vector<std::thread> churners;
+  for (int t = 0; t < kThreads; ++t) {
+    churners.emplace_back([] {
+      for (int i = 0; i < 5000; ++i) {
+        CallCounterPerFrame scoped("churn-thread");
+        scoped.inc();
+      }
+    });
+  }
+  for (std::thread& churner : churners) churner.join();
+  done = true;
+  cycles.join();
+  EXPECT_LE(listPlaces(), places + kThreads);
+  EXPECT_FALSE(capture.reports.empty());
 }
 
 TEST(StartAndStop, StopEndsTheThreadAtOnceAndStartMayFollow) {

@@ -279,6 +279,9 @@ TEST(RegistryTool, ImportMemoryStaysBounded) {
   Registry last(Registry::CurrentUser, "SOFTWARE\\Large\\K" + std::to_string(keys - 1));
   EXPECT_EQ(last.readDWORD("d"), 42u);
   std::filesystem::remove(file);
+  // The tests after this one walk the whole store; 16 MB of keys would make
+  // each walk take seconds.
+  EXPECT_EQ(tool({"delete", "HKCU\\SOFTWARE\\Large", "/f"}).status, 0);
 }
 
 // /strict keeps an import all or nothing: a file with a malformed line

@@ -9,7 +9,7 @@
 // the library's data files. Every change is one transaction; input that is
 // not understood changes nothing and exits with status 1 and a message on
 // standard error. Command lines, output and exit statuses are those of
-// Windows' reg.exe, but for the departures that the README lists; compare
+// Windows' reg.exe, but for the departures that docs/quenfold-reg.md lists; compare
 // exits with 0 for identical keys, 2 for different ones and 1 on an error.
 // Switches may be written with / or -, in any case, and each at most once;
 // /reg:32 and /reg:64 are taken and ignored, as the store has a single view.

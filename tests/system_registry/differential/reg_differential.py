@@ -11,9 +11,10 @@ A difference in a case that holds a construct listed below is expected and count
 WINE_DIFFERS where Wine's reg.exe does not do what Windows' does (Windows' outcome is the one
 that counts; where the difference can be undone, adapt_wine() does so instead),
 WINDOWS_UNRECORDED where the two differ and no case written against Windows says which is right,
-OURS_DEPARTS where quenfold-reg departs from Windows on purpose (the README lists these), and
-TO_BE_FIXED where quenfold-reg differs from Windows today and is to be mended (emptied as the
-fixes land). Any other difference fails the test, and its case is left in FOLDER/failed/.
+OURS_DEPARTS where quenfold-reg departs from Windows on purpose (docs/quenfold-reg.md lists
+them), and TO_BE_FIXED where quenfold-reg differs from Windows today and is to be mended
+(emptied as the fixes land). Any other difference fails the test, and its case is left in
+FOLDER/failed/.
 
     reg_differential.py --tool QUENFOLD_REG --work FOLDER [--count N] [--seed S]
 
@@ -80,10 +81,11 @@ WINDOWS_UNRECORDED = {
 }
 
 # Where quenfold-reg departs from Windows (or from Wine, where Windows is unrecorded) on purpose,
-# as its README lists.
+# as docs/quenfold-reg.md lists.
 OURS_DEPARTS = {
-    "v5-8bit-non-ascii": "an 8-bit file with the Version 5.00 header is read as UTF-8, where "
-    "Windows reads it in the ANSI code page",
+    "v5-8bit-non-ascii": "an 8-bit file with the Version 5.00 header that is valid UTF-8 is read "
+    "as UTF-8, where Windows reads it in the ANSI code page (one that is not valid UTF-8 is read "
+    "in the ANSI code page here too)",
     "key-unknown-hive": "the store holds HKCU and HKLM only: keys of other hives are skipped",
     "hex-text-odd-bytes": "hex(1), hex(2) and hex(7) data of an odd number of bytes in a UTF-16 "
     "file is skipped: the store keeps text as Unicode",
@@ -104,26 +106,7 @@ for _tag in ("cont-key-line", "cont-delete-key-line"):
 
 # Where quenfold-reg differs from Windows today and is to be mended: empty this as the fixes land.
 # tag -> what Windows does.
-TO_BE_FIXED = {
-    "eol-cr": "lines end at a lone CR too",
-    "eol-crcrlf": "lines end at a lone CR too, so CR CR LF is a line end and a blank line",
-    "header-other-version": "the headers Windows Registry Editor Version 4.00, ... Version 5 and "
-    "... version 5.00 are refused with exit status 1",
-    "hex-text-unterminated": "hex(2): and hex(7): data whose last character is not a NUL gets one",
-    "dword-space": "spaces or tabs may follow dword: before the digits",
-    "help-with-switch": "help (/?) with any other switch exits with status 1",
-    "query-tree": "query KEY /s prints the line of KEY itself only when KEY has values",
-    "cont-hash-line": "inside open hex data a line that begins with # ends the value, which is "
-    "dropped, and the line after it is read afresh",
-    "cont-no-comma": "hex data whose \\ does not follow a comma is bad at once: the value is "
-    "dropped and the next line read afresh",
-    "cont-value-line": "inside open hex data a value line is read as (bad) hex data, and both "
-    "values are lost",
-    "utf16-lone-surrogate": "unpaired surrogates in a UTF-16 file are kept as they are",
-    "add-qword-without-data": "add /t REG_QWORD without /d stores 0",
-    "add-qword-negative-hex": "add /t REG_QWORD /d -0x1 is refused",
-    "add-multi-empty": "add /t REG_MULTI_SZ /d \"\\0\" and /s # /d # store empty strings",
-}
+TO_BE_FIXED = {}
 
 
 def fail(message):
