@@ -52,6 +52,8 @@ GENERATORS = [
      "platform/posix/codepages", None),
     ([sys.executable, "tools/quenfold-reg/generate.py", "table", "{out}"],
      "tools/quenfold-reg", ["commands_table.inc"]),
+    ([sys.executable, "tools/quenfold-reg/generate.py", "manual", "{out}"],
+     "docs", ["quenfold-reg.md"]),
 ]
 
 

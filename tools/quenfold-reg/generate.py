@@ -9,7 +9,7 @@ table:  commands_table.inc, the rows of the tool's table of commands
 manual: docs/quenfold-reg.md with what lies between each pair of markers
         "<!-- commands: WHAT -->" and "<!-- /commands -->" made again:
         WHAT "synopsis" is every command's usage, WHAT a command's name is
-        its help.
+        its help; each command of the table must have its pair.
 Each is written into the folder OUT, or without OUT in its place in the
 tree; with neither word both are made in place.
 """
@@ -57,7 +57,11 @@ def manual(text):
             sys.exit(f"{MANUAL}: no command {what} in {TABLE}")
         return f"<!-- commands: {what} -->\n```\n{body}```\n<!-- /commands -->"
 
-    return re.sub(r"<!-- commands: (\S+) -->\n.*?<!-- /commands -->", block, text, flags=re.S)
+    made = re.sub(r"<!-- commands: (\S+) -->\n.*?<!-- /commands -->", block, text, flags=re.S)
+    for name in ["synopsis", *cmds]:
+        if f"<!-- commands: {name} -->" not in made:
+            sys.exit(f"{MANUAL}: no <!-- commands: {name} --> ... <!-- /commands --> for it")
+    return made
 
 
 def write(path, text):
