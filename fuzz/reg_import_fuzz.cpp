@@ -22,13 +22,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_scratch.h"
-#include "platform/posix/system_registry_sqlite.h"
+#include "platform/registry_hive.h"
 
 // quenfold-reg's sources (tools/quenfold-reg/sources.cmake), compiled into
 // this target with its main renamed (fuzz/CMakeLists.txt).
@@ -36,12 +35,12 @@ int quenfoldRegMain(int argc, char** argv);
 
 namespace {
 
-using quenfold::platform::RegistryDatabase;
+using quenfold::platform::RegistryHive;
 using quenfold::platform::RegistryRoot;
-using Status = RegistryDatabase::Status;
+using Status = RegistryHive::Status;
 
 std::string folder;
-std::shared_ptr<RegistryDatabase> hives[2];
+RegistryHive hives[2];
 
 int tool(std::vector<std::string> args) {
   args.insert(args.begin(), "quenfold-reg");
@@ -73,10 +72,10 @@ struct Dump {
   bool exportable[2] = {true, true};  // per hive
 };
 
-void dumpKey(RegistryDatabase& db, RegistryDatabase::KeyId id, const std::string& path,
+void dumpKey(const RegistryHive& db, RegistryHive::KeyId id, const std::string& path,
              std::size_t depth, std::string& out, bool& exportable) {
-  std::vector<RegistryDatabase::Value> values;
-  std::vector<RegistryDatabase::SubKey> subKeys;
+  std::vector<RegistryHive::Value> values;
+  std::vector<RegistryHive::SubKey> subKeys;
   FUZZ_CHECK(db.listValues(id, values) == Status::Ok);
   FUZZ_CHECK(db.listSubKeys(id, subKeys) == Status::Ok);
   if (depth > 512) exportable = false;
@@ -101,33 +100,31 @@ void dumpKey(RegistryDatabase& db, RegistryDatabase::KeyId id, const std::string
 Dump dump() {
   Dump out;
   for (int h = 0; h < 2; ++h)
-    dumpKey(*hives[h], RegistryDatabase::kHiveKey, "", 0, out.text, out.exportable[h]);
+    dumpKey(hives[h], RegistryHive::kHiveKey, "", 0, out.text, out.exportable[h]);
   return out;
 }
 
-void clear(RegistryDatabase& db) {
-  std::vector<RegistryDatabase::SubKey> subKeys;
-  FUZZ_CHECK(db.listSubKeys(RegistryDatabase::kHiveKey, subKeys) == Status::Ok);
+void clear(const RegistryHive& db) {
+  std::vector<RegistryHive::SubKey> subKeys;
+  FUZZ_CHECK(db.listSubKeys(RegistryHive::kHiveKey, subKeys) == Status::Ok);
   for (const auto& s : subKeys) FUZZ_CHECK(db.deleteTree(s.id) == Status::Ok);
-  FUZZ_CHECK(db.deleteAllValues(RegistryDatabase::kHiveKey) == Status::Ok);
+  FUZZ_CHECK(db.deleteAllValues(RegistryHive::kHiveKey) == Status::Ok);
 }
 
 // Both hives back to the same content: keys with a value of each kind the
 // import writes, so that a rejected import has something to spoil.
 void reset() {
   for (auto& db : hives) {
-    RegistryDatabase::Transaction tx(*db);
+    RegistryHive::Transaction tx(db);
     FUZZ_CHECK(tx.ok());
-    clear(*db);
-    RegistryDatabase::KeyId id = 0;
-    FUZZ_CHECK(db->createKey(RegistryDatabase::kHiveKey, "Software\\Quenfold\\Seed", id) ==
-               Status::Ok);
-    FUZZ_CHECK(db->writeValue(id, "Text", 1, "value", 6) == Status::Ok);
-    FUZZ_CHECK(db->writeValue(id, "Number", 4, "\x2a\0\0\0", 4) == Status::Ok);
-    FUZZ_CHECK(db->writeValue(id, "", 3, "\x01\x02", 2) == Status::Ok);
-    FUZZ_CHECK(db->createKey(RegistryDatabase::kHiveKey, "Software\\Other", id) == Status::Ok);
-    FUZZ_CHECK(db->writeValue(RegistryDatabase::kHiveKey, "AtHive", 7, "a\0b\0\0", 5) ==
-               Status::Ok);
+    clear(db);
+    RegistryHive::KeyId id = 0;
+    FUZZ_CHECK(db.createKey(RegistryHive::kHiveKey, "Software\\Quenfold\\Seed", id) == Status::Ok);
+    FUZZ_CHECK(db.writeValue(id, "Text", 1, "value", 6) == Status::Ok);
+    FUZZ_CHECK(db.writeValue(id, "Number", 4, "\x2a\0\0\0", 4) == Status::Ok);
+    FUZZ_CHECK(db.writeValue(id, "", 3, "\x01\x02", 2) == Status::Ok);
+    FUZZ_CHECK(db.createKey(RegistryHive::kHiveKey, "Software\\Other", id) == Status::Ok);
+    FUZZ_CHECK(db.writeValue(RegistryHive::kHiveKey, "AtHive", 7, "a\0b\0\0", 5) == Status::Ok);
     FUZZ_CHECK(tx.commit());
   }
 }
@@ -152,9 +149,9 @@ void roundTrip() {
   }
   if (refused) return;
   for (auto& db : hives) {
-    RegistryDatabase::Transaction tx(*db);
+    RegistryHive::Transaction tx(db);
     FUZZ_CHECK(tx.ok());
-    clear(*db);
+    clear(db);
     FUZZ_CHECK(tx.commit());
   }
   // An export has no line the import would skip.
@@ -181,9 +178,9 @@ void writeNames(const std::uint8_t* data, std::size_t size) {
   }
   static const std::uint32_t types[] = {1, 2, 7, 3, 4, 0, 11};
   for (std::size_t c = 0; c + 2 < chunks.size(); c += 3) {
-    RegistryDatabase& db = *hives[c / 3 % 2];
-    RegistryDatabase::KeyId id = 0;
-    if (db.createKey(RegistryDatabase::kHiveKey, "Fuzz\\" + chunks[c], id) != Status::Ok) continue;
+    const RegistryHive& db = hives[c / 3 % 2];
+    RegistryHive::KeyId id = 0;
+    if (db.createKey(RegistryHive::kHiveKey, "Fuzz\\" + chunks[c], id) != Status::Ok) continue;
     const std::string& bytes = chunks[c + 2];
     db.writeValue(id, chunks[c + 1], types[c / 3 % 7], bytes.data(), bytes.size());
   }
@@ -203,8 +200,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   folder = fuzz::makeScratchFolder("reg", true);
   FUZZ_CHECK(setenv("QUENFOLD_REGISTRY_DIR", (folder + "/registry").c_str(), 1) == 0);
   // The store stays open between inputs: these handles hold it.
-  hives[0] = RegistryDatabase::forRoot(RegistryRoot::CurrentUser);
-  hives[1] = RegistryDatabase::forRoot(RegistryRoot::LocalMachine);
+  hives[0] = RegistryHive::open(RegistryRoot::CurrentUser);
+  hives[1] = RegistryHive::open(RegistryRoot::LocalMachine);
   FUZZ_CHECK(hives[0] && hives[1]);
   // The tool's messages would drown the fuzzer's.
   std::cout.rdbuf(nullptr);

@@ -13,6 +13,10 @@
 - members: a class's private and protected data members end in '_' (static
   ones and constants excepted; the splines' members keep the names they
   are documented by); public ones, as a struct's, need not.
+- private: the registry store's own headers (platform/posix/
+  system_registry_sqlite*.h) are included by platform/posix/ and the store's
+  own test alone; quenfold-reg, its fuzz target and the other tests reach a
+  store through platform/registry_hive.h.
 - messages: the lines the library itself writes on the standard error
   stream (a setting it cannot follow) begin "Quenfold: ", written by
   platform::reportNotice alone; no other file of the library spells the
@@ -41,10 +45,15 @@ MEMBER_EXCEPTIONS = {("include/quenfold/splines.h", "SplineSolver1D"),
                      ("include/quenfold/splines.h", "SplineSolver2D")}
 
 # Each generator: the command (run from ROOT, "{out}" standing for the
-# temporary folder) and the folder of the tree it writes.
+# temporary folder), the folder of the tree it writes, and the files it
+# makes there, or None where it makes the whole folder.
 GENERATORS = [
     ([sys.executable, "tools/codepage-tables/generate.py", "tools/codepage-tables/data", "{out}"],
-     "platform/posix/codepages"),
+     "platform/posix/codepages", None),
+    ([sys.executable, "tools/quenfold-reg/generate.py", "table", "{out}"],
+     "tools/quenfold-reg", ["commands_table.inc"]),
+    ([sys.executable, "tools/quenfold-reg/generate.py", "manual", "{out}"],
+     "docs", ["quenfold-reg.md"]),
 ]
 
 
@@ -77,7 +86,7 @@ def read(path):
 def check_generated(files):
     problems = []
     covered = set()
-    for command, folder in GENERATORS:
+    for command, folder, names in GENERATORS:
         with tempfile.TemporaryDirectory() as out:
             made = subprocess.run([a.replace("{out}", out) for a in command], cwd=ROOT,
                                   capture_output=True, text=True)
@@ -85,6 +94,8 @@ def check_generated(files):
                 problems.append(f"{' '.join(command[:2])} failed: {made.stderr.strip()}")
                 continue
             kept = {f[len(folder) + 1:] for f in files if f.startswith(folder + "/")}
+            if names is not None:
+                kept &= set(names)
             fresh = {os.path.relpath(os.path.join(d, n), out)
                      for d, _, names in os.walk(out) for n in names}
             covered |= {folder + "/" + f for f in kept | fresh}
@@ -308,6 +319,23 @@ def check_members(files):
     return problems
 
 
+# --- the registry store's private headers
+
+STORE_HEADERS = re.compile(r'^\s*#\s*include\s+"(platform/posix/system_registry_sqlite\w*\.h)"', re.M)
+STORE_FRIENDS = ("platform/posix/", "tests/system_registry/registry_store_test.cpp")
+
+
+def check_private(files):
+    problems = []
+    for f in files:
+        if not f.endswith((".h", ".cpp", ".inc")) or f.startswith(STORE_FRIENDS):
+            continue
+        for m in STORE_HEADERS.finditer(read(f)):
+            problems.append(f"{f}: includes {m.group(1)}, which is the store's own; "
+                            "platform/registry_hive.h is its interface")
+    return problems
+
+
 # --- start-up messages
 
 
@@ -335,6 +363,7 @@ def main():
     for rule, problems in (("guards", check_guards(files, fix)),
                            ("generated", [] if fix else check_generated(files)),
                            ("members", check_members(files)),
+                           ("private", check_private(files)),
                            ("messages", check_messages(files))):
         for p in problems:
             print(f"{rule}: {p}")

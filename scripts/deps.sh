@@ -4,8 +4,10 @@
 #   scripts/deps.sh [build|test|demo]
 set -euo pipefail
 what=${1:-test}
+# lowdown makes the manual page of quenfold-reg from Markdown (a few hundred
+# kB installed, where pandoc takes more than 160 MB).
 pkgs=(build-essential cmake pkg-config libsqlite3-dev libssl-dev libicu-dev gettext locales
-      prometheus-cpp-dev libcivetweb-dev)
+      prometheus-cpp-dev libcivetweb-dev lowdown)
 case $what in
   test) pkgs+=(python3 googletest libgtest-dev libgmock-dev libbenchmark-dev libgsl-dev
                g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386

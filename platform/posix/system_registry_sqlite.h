@@ -110,68 +110,28 @@
 
 #include "platform/codepage.h"
 #include "platform/file.h"
+#include "platform/registry_hive.h"
 #include "platform/registry_store.h"
 
 struct sqlite3_session;
 
 namespace quenfold::platform {
 
-// The data of a text value (isRegistryText) from one narrow encoding to the
-// other, converted piece by piece between NULs, which stay where they are
-// (they end the text, or part the strings of a multi-string).
-std::string convertRegistryText(Narrow from, Narrow to, std::string_view data);
-
 class RegistryDatabase {
  public:
-  using KeyId = std::int64_t;
-  static constexpr KeyId kHiveKey = 1;
-
-  // The system registry's limits, in UTF-16 units and levels below the hive.
-  static constexpr std::size_t kMaxKeyNameLength = 255;
-  static constexpr std::size_t kMaxValueNameLength = 16383;
-  static constexpr std::size_t kMaxDepth = 512;
-
-  enum class Status {
-    Ok,
-    NotFound,    // no such key or value
-    KeyGone,     // the key the operation starts from was deleted
-    HasSubKeys,  // a key to delete has sub-keys
-    BadPath,     // a path that names no key (leading backslash, the hive itself)
-    Refused,     // the value's type or size was not accepted
-    TooLong,     // a key name, a value name or the depth beyond the limits
-    Failed,      // the database refused (locked too long, full, read-only, ...)
-  };
-
-  struct Value {
-    std::string name;
-    std::uint32_t type = 0;
-    std::string data;
-  };
-  struct SubKey {
-    KeyId id = 0;
-    std::string name;
-  };
-
-  enum class Access {
-    ReadWrite,  // creates missing folders and the file; fails unless writable
-    Read,       // creates nothing; writable where it can be, else read-only
-  };
-
-  // Why a store could not be opened.
-  enum class OpenError {
-    None,
-    NoHome,      // no home folder to put the per-user store in
-    Missing,     // (Read) the file does not exist
-    NotAFolder,  // a level of the file's path is not a folder
-    NotAFile,    // the file's path names a folder or another non-file
-    Permission,  // the file or its folder may not be written (or read)
-    DiskFull,    // no space left for the file or its journal
-    Corrupt,     // not a SQLite database, or a damaged one
-    Foreign,     // a SQLite database of something else
-    Newer,       // a store of a newer format
-    Conflict,    // an older store whose names clash once compared as Unicode
-    Failed,      // anything else
-  };
+  // The vocabulary of the hive's interface (platform/registry_hive.h),
+  // which hands its calls on to this class.
+  using KeyId = RegistryHive::KeyId;
+  static constexpr KeyId kHiveKey = RegistryHive::kHiveKey;
+  static constexpr std::size_t kMaxKeyNameLength = RegistryHive::kMaxKeyNameLength;
+  static constexpr std::size_t kMaxValueNameLength = RegistryHive::kMaxValueNameLength;
+  static constexpr std::size_t kMaxDepth = RegistryHive::kMaxDepth;
+  using Status = RegistryHive::Status;
+  using Value = RegistryHive::Value;
+  using SubKey = RegistryHive::SubKey;
+  using Access = RegistryHive::Access;
+  using OpenError = RegistryHive::OpenError;
+  using NameClash = RegistryHive::NameClash;
 
   // A short English phrase for `error`, to follow "cannot open FILE: ".
   static const char* describe(OpenError error);
@@ -246,15 +206,7 @@ class RegistryDatabase {
   // before this order wrote come first, by folded name.
   Status listValues(KeyId key, std::vector<Value>& out);
 
-  // Names of one key that are one name in Unicode but were two in the first
-  // format, which compared ASCII letters alone without regard to case
-  // (`Ärger` and `ärger`): each stays reachable under its own spelling
-  // until the user deletes or renames one.
-  struct NameClash {
-    std::string keyPath;  // stored names below the hive, "" for the hive
-    bool values = false;  // the names are of values of the key, else of sub-keys
-    std::vector<std::string> names;
-  };
+  // Every NameClash of the store (platform/registry_hive.h).
   Status nameClashes(std::vector<NameClash>& out);
 
   // Makes every change committed so far through any connection to this

@@ -45,6 +45,7 @@ want libquenfold-dev "/usr/include/quenfold/quenfold.h"
 want libquenfold-dev "/usr/lib/$arch/cmake/Quenfold/QuenfoldConfig.cmake"
 want libquenfold-dev "/usr/lib/$arch/pkgconfig/quenfold.pc"
 want quenfold-tools /usr/bin/quenfold-reg
+want quenfold-tools /usr/share/man/man1/quenfold-reg.1.gz
 # The documentation, as laid out in the tree: the README and every page of
 # docs/, beside the examples.
 want libquenfold-dev /usr/share/doc/libquenfold-dev/README.md
@@ -55,8 +56,10 @@ if contents "${deb[$runtime]}" | grep -q -e '/include/' -e 'libquenfold\.so$'; t
   fail "$runtime holds development files"
 fi
 
-# lintian: no errors (warnings and notes are shown, not fatal).
-lintian --fail-on error "${debs[@]}"
+# lintian: no errors (warnings and notes are shown, not fatal), and every
+# program with its manual page.
+lintian --fail-on error "${debs[@]}" | tee "$scratch/lintian.txt"
+if grep -q 'no-manual-page' "$scratch/lintian.txt"; then fail "a program lacks its manual page"; fi
 
 root=$scratch/root
 for d in "${debs[@]}"; do dpkg-deb -x "$d" "$root"; done

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/system_registry_sqlite.h"
+#include "platform/registry_hive.h"
 #include "tests/system_registry/registry_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using quenfold::platform::RegistryDatabase;
+using quenfold::platform::RegistryHive;
 using quenfold::platform::RegistryRoot;
-using Status = RegistryDatabase::Status;
+using Status = RegistryHive::Status;
 
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new registry_test::Environment);
@@ -51,19 +51,19 @@ std::string shown(std::uint32_t type, const std::string& data) {
 // key, then "name=type:data" for each of its values ("@" the default).
 std::vector<std::string> dumpC() {
   std::vector<std::string> out;
-  auto db = RegistryDatabase::forRoot(RegistryRoot::CurrentUser);
+  auto db = RegistryHive::open(RegistryRoot::CurrentUser);
   if (!db) return {"(no store)"};
-  RegistryDatabase::KeyId top = 0;
-  if (db->findKey(RegistryDatabase::kHiveKey, "C", top) != Status::Ok) return out;
-  std::vector<std::pair<RegistryDatabase::KeyId, std::string>> todo{{top, "C"}};
+  RegistryHive::KeyId top = 0;
+  if (db.findKey(RegistryHive::kHiveKey, "C", top) != Status::Ok) return out;
+  std::vector<std::pair<RegistryHive::KeyId, std::string>> todo{{top, "C"}};
   while (!todo.empty()) {
     auto [id, path] = todo.back();
     todo.pop_back();
     out.push_back("[" + path + "]");
-    std::vector<RegistryDatabase::Value> values;
-    std::vector<RegistryDatabase::SubKey> subKeys;
-    db->listValues(id, values);
-    db->listSubKeys(id, subKeys);
+    std::vector<RegistryHive::Value> values;
+    std::vector<RegistryHive::SubKey> subKeys;
+    db.listValues(id, values);
+    db.listSubKeys(id, subKeys);
     for (const auto& v : values)
       out.push_back((v.name.empty() ? "@" : v.name) + "=" + std::to_string(v.type) + ":" +
                     shown(v.type, v.data));
@@ -94,13 +94,13 @@ std::string asText(const std::string& out) {
 }
 
 void put(const Command& c) {
-  auto db = RegistryDatabase::forRoot(RegistryRoot::CurrentUser);
+  auto db = RegistryHive::open(RegistryRoot::CurrentUser);
   ASSERT_TRUE(db);
-  RegistryDatabase::KeyId id = 0;
-  ASSERT_EQ(db->createKey(RegistryDatabase::kHiveKey, c[1], id), Status::Ok);
+  RegistryHive::KeyId id = 0;
+  ASSERT_EQ(db.createKey(RegistryHive::kHiveKey, c[1], id), Status::Ok);
   const std::string data = quenfold_test::unhex(c[4]);
-  ASSERT_EQ(db->writeValue(id, c[2], static_cast<std::uint32_t>(std::stoul(c[3])), data.data(),
-                           data.size()),
+  ASSERT_EQ(db.writeValue(id, c[2], static_cast<std::uint32_t>(std::stoul(c[3])), data.data(),
+                          data.size()),
             Status::Ok);
 }
 

@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "platform/codepage.h"
-#include "platform/posix/system_registry_sqlite.h"
+#include "platform/registry_hive.h"
 #include "tests/system_registry/registry_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using quenfold::platform::RegistryDatabase;
+using quenfold::platform::RegistryHive;
 using quenfold::platform::RegistryRoot;
-using Status = RegistryDatabase::Status;
+using Status = RegistryHive::Status;
 
 using ScopedEnv = quenfold_test::ScopedVariable;
 
@@ -35,10 +35,10 @@ using quenfold_test::hex;
 
 // The store below the hive: "[path]" for each key, "path\name=type:bytes"
 // for each value, names as stored (UTF-8).
-void dumpKey(RegistryDatabase& db, RegistryDatabase::KeyId id, const std::string& path,
+void dumpKey(const RegistryHive& db, RegistryHive::KeyId id, const std::string& path,
              std::vector<std::string>& out) {
-  std::vector<RegistryDatabase::Value> values;
-  std::vector<RegistryDatabase::SubKey> subKeys;
+  std::vector<RegistryHive::Value> values;
+  std::vector<RegistryHive::SubKey> subKeys;
   ASSERT_EQ(db.listValues(id, values), Status::Ok);
   ASSERT_EQ(db.listSubKeys(id, subKeys), Status::Ok);
   if (!path.empty()) out.push_back("[" + path + "]");
@@ -49,9 +49,9 @@ void dumpKey(RegistryDatabase& db, RegistryDatabase::KeyId id, const std::string
 
 std::vector<std::string> dump(RegistryRoot root) {
   std::vector<std::string> out;
-  RegistryDatabase::OpenError why{};
-  auto db = RegistryDatabase::forRoot(root, RegistryDatabase::Access::Read, &why);
-  if (db) dumpKey(*db, RegistryDatabase::kHiveKey, "", out);
+  RegistryHive::OpenError why{};
+  auto db = RegistryHive::open(root, RegistryHive::Access::Read, &why);
+  if (db) dumpKey(db, RegistryHive::kHiveKey, "", out);
   return out;
 }
 

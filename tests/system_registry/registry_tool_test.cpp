@@ -29,16 +29,16 @@
 #include <vector>
 
 #include "platform/codepage.h"
-#include "platform/posix/system_registry_sqlite.h"
+#include "platform/registry_hive.h"
 #include "tests/system_registry/read_only_store.h"
 #include "tests/system_registry/registry_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using quenfold::platform::RegistryDatabase;
+using quenfold::platform::RegistryHive;
 using quenfold::platform::RegistryRoot;
-using Status = RegistryDatabase::Status;
+using Status = RegistryHive::Status;
 
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new registry_test::Environment);
@@ -60,9 +60,9 @@ ToolRun tool(const std::vector<std::string>& args, const std::function<void()>& 
 // Everything in a hive: "path" -> "name" -> (type, bytes), with stored names.
 using Dump = std::map<std::string, std::map<std::string, std::pair<std::uint32_t, std::string>>>;
 
-void dumpKey(RegistryDatabase& db, RegistryDatabase::KeyId id, const std::string& path, Dump& out) {
-  std::vector<RegistryDatabase::Value> values;
-  std::vector<RegistryDatabase::SubKey> subKeys;
+void dumpKey(const RegistryHive& db, RegistryHive::KeyId id, const std::string& path, Dump& out) {
+  std::vector<RegistryHive::Value> values;
+  std::vector<RegistryHive::SubKey> subKeys;
   ASSERT_EQ(db.listValues(id, values), Status::Ok);
   ASSERT_EQ(db.listSubKeys(id, subKeys), Status::Ok);
   auto& here = out[path];
@@ -72,9 +72,9 @@ void dumpKey(RegistryDatabase& db, RegistryDatabase::KeyId id, const std::string
 
 Dump dump(RegistryRoot root = RegistryRoot::CurrentUser) {
   Dump out;
-  auto db = RegistryDatabase::forRoot(root);
+  auto db = RegistryHive::open(root);
   EXPECT_TRUE(db);
-  if (db) dumpKey(*db, RegistryDatabase::kHiveKey, "", out);
+  if (db) dumpKey(db, RegistryHive::kHiveKey, "", out);
   return out;
 }
 
@@ -89,10 +89,10 @@ class StoreFolder {
   std::string old_;
 };
 
-void put(RegistryDatabase& db, const std::string& path, const std::string& name, std::uint32_t type,
-         const std::string& data) {
-  RegistryDatabase::KeyId id = 0;
-  ASSERT_EQ(db.createKey(RegistryDatabase::kHiveKey, path, id), Status::Ok);
+void put(const RegistryHive& db, const std::string& path, const std::string& name,
+         std::uint32_t type, const std::string& data) {
+  RegistryHive::KeyId id = 0;
+  ASSERT_EQ(db.createKey(RegistryHive::kHiveKey, path, id), Status::Ok);
   ASSERT_EQ(db.writeValue(id, name, type, data.data(), data.size()), Status::Ok);
 }
 
@@ -112,37 +112,37 @@ TEST(RegistryTool, ExportThenImportGivesTheSameStore) {
   Dump before;
   {
     StoreFolder folder(source);
-    auto db = RegistryDatabase::forRoot(RegistryRoot::CurrentUser);
+    auto db = RegistryHive::open(RegistryRoot::CurrentUser);
     ASSERT_TRUE(db);
     const std::string k = "SOFTWARE\\Round Trip";
-    put(*db, k, "", 1, std::string("default\0", 8));
-    put(*db, k, "plain", 1, std::string("hello\0", 6));
-    put(*db, k, "quotes \"and\" \\slashes\\", 1, std::string("a \"quoted\" \\path\\\0", 18));
-    put(*db, k, "utf-8 \xC3\xBC", 1,
+    put(db, k, "", 1, std::string("default\0", 8));
+    put(db, k, "plain", 1, std::string("hello\0", 6));
+    put(db, k, "quotes \"and\" \\slashes\\", 1, std::string("a \"quoted\" \\path\\\0", 18));
+    put(db, k, "utf-8 \xC3\xBC", 1,
         std::string("Gr\xC3\xBC\xC3\x9F"
                     "e \xF0\x9F\x98\x80\0",
                     13));
-    put(*db, k, "not utf-8 \xFF", 1, std::string("\xC0\xFF\x80\xED\xA0\x80\0", 7));
-    put(*db, k, "no nul", 1, "abc");
-    put(*db, k, "inner nul", 1, std::string("a\0b\0", 4));
-    put(*db, k, "line break", 1, std::string("one\r\ntwo\0", 9));
-    put(*db, k, "empty", 1, "");
-    put(*db, k, "expand", 2, std::string("%HOME%\\x\0", 9));
-    put(*db, k, "multi", 7, std::string("a\0b\xC3\xA9\0\0", 7));
-    put(*db, k, "dword", 4, std::string("\x78\x56\x34\x12", 4));
-    put(*db, k, "short dword", 4, std::string("\1\2\3", 3));
-    put(*db, k, "qword", 11, std::string("\1\2\3\4\5\6\7\x08", 8));
-    put(*db, k, "binary", 3, binary);
-    put(*db, k, "none", 0, "");
-    put(*db, k, "odd type", 0x12345678, "xyz");
-    put(*db, k + "\\Sub\\Deeper", "n", 4, std::string("\0\0\0\0", 4));
-    put(*db, k + "\\K\xC3\xA9y [with] \"marks\"", "v", 1, std::string("x\0", 2));
+    put(db, k, "not utf-8 \xFF", 1, std::string("\xC0\xFF\x80\xED\xA0\x80\0", 7));
+    put(db, k, "no nul", 1, "abc");
+    put(db, k, "inner nul", 1, std::string("a\0b\0", 4));
+    put(db, k, "line break", 1, std::string("one\r\ntwo\0", 9));
+    put(db, k, "empty", 1, "");
+    put(db, k, "expand", 2, std::string("%HOME%\\x\0", 9));
+    put(db, k, "multi", 7, std::string("a\0b\xC3\xA9\0\0", 7));
+    put(db, k, "dword", 4, std::string("\x78\x56\x34\x12", 4));
+    put(db, k, "short dword", 4, std::string("\1\2\3", 3));
+    put(db, k, "qword", 11, std::string("\1\2\3\4\5\6\7\x08", 8));
+    put(db, k, "binary", 3, binary);
+    put(db, k, "none", 0, "");
+    put(db, k, "odd type", 0x12345678, "xyz");
+    put(db, k + "\\Sub\\Deeper", "n", 4, std::string("\0\0\0\0", 4));
+    put(db, k + "\\K\xC3\xA9y [with] \"marks\"", "v", 1, std::string("x\0", 2));
     // Names that look like the file's own syntax.
-    put(*db, k, "@", 1, std::string("not the default\0", 16));
-    put(*db, k, "; =[x]\\\"", 4, std::string("\1\0\0\0", 4));
-    put(*db, k + "\\ -lead ]", "  spaced  ", 1, std::string("y\0", 2));
-    RegistryDatabase::KeyId id = 0;
-    ASSERT_EQ(db->createKey(RegistryDatabase::kHiveKey, k + "\\Empty Key", id), Status::Ok);
+    put(db, k, "@", 1, std::string("not the default\0", 16));
+    put(db, k, "; =[x]\\\"", 4, std::string("\1\0\0\0", 4));
+    put(db, k + "\\ -lead ]", "  spaced  ", 1, std::string("y\0", 2));
+    RegistryHive::KeyId id = 0;
+    ASSERT_EQ(db.createKey(RegistryHive::kHiveKey, k + "\\Empty Key", id), Status::Ok);
     before = dump();
     // A string of no bytes is written as "", as regedit writes it, and so
     // comes back as the empty string with its NUL.
@@ -478,10 +478,10 @@ TEST(RegistryTool, AddAndImportHoldToWin32Limits) {
 TEST(RegistryTool, VeryDeepKeysAreWalkedWithoutRecursion) {
   constexpr int kLevels = 3000;
   {
-    auto db = RegistryDatabase::forRoot(RegistryRoot::CurrentUser);
+    auto db = RegistryHive::open(RegistryRoot::CurrentUser);
     ASSERT_TRUE(db);
-    RegistryDatabase::KeyId top = 0;
-    ASSERT_EQ(db->createKey(RegistryDatabase::kHiveKey, "SOFTWARE\\Deep", top), Status::Ok);
+    RegistryHive::KeyId top = 0;
+    ASSERT_EQ(db.createKey(RegistryHive::kHiveKey, "SOFTWARE\\Deep", top), Status::Ok);
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open((registry_test::storeFolder() + "/user.db").c_str(), &raw), SQLITE_OK);
     sqlite3_busy_timeout(raw, 10000);
@@ -799,12 +799,12 @@ TEST(RegistryTool, CompareAndCopyReadOneStateWhileAnotherProcessWrites) {
   const std::string store = registry_test::makeTempFolder();
   StoreFolder folder(store);
   {
-    auto db = RegistryDatabase::forRoot(RegistryRoot::CurrentUser);
+    auto db = RegistryHive::open(RegistryRoot::CurrentUser);
     ASSERT_TRUE(db);
     for (const char* tree : {"Race\\A", "Race\\B"})
       for (int k = 0; k < 120; ++k)
         for (int v = 0; v < 5; ++v)
-          put(*db, std::string(tree) + "\\k" + std::to_string(k), "v" + std::to_string(v), 1,
+          put(db, std::string(tree) + "\\k" + std::to_string(k), "v" + std::to_string(v), 1,
               std::string("0\0", 2));
   }
   int different = 0, mixed = 0;

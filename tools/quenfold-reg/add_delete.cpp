@@ -28,21 +28,20 @@ int add(int argc, char** argv) {
   openStore(key);
   if (!has(a, "f")) {
     KeyId id = 0;
-    std::uint32_t oldType = 0;
-    std::string old;
-    if (key.db->findKey(RegistryDatabase::kHiveKey, key.path, id) == Status::Ok &&
-        key.db->readValue(id, name, nullptr, oldType, old) == Status::Ok &&
+    RegistryHive::Value old;
+    if (key.hive.findKey(RegistryHive::kHiveKey, key.path, id) == Status::Ok &&
+        key.hive.readValue(id, name, old) == Status::Ok &&
         !confirm("Value " + displayName(name) + " exists, overwrite")) {
       std::cout << kCanceled;
       return 1;
     }
   }
-  RegistryDatabase::Transaction tx(*key.db);
+  RegistryHive::Transaction tx(key.hive);
   if (!tx.ok()) fail("ERROR: The registry store is busy or cannot be written.");
-  Status st = key.db->createKey(RegistryDatabase::kHiveKey, key.path, key.id);
+  Status st = key.hive.createKey(RegistryHive::kHiveKey, key.path, key.id);
   if (st == Status::BadPath) fail("ERROR: Invalid key name \"" + a.positional[0] + "\".");
   if (st != Status::Ok) fail("ERROR: The key could not be created.");
-  if (key.db->writeValue(key.id, name, type, data.data(), data.size()) != Status::Ok)
+  if (key.hive.writeValue(key.id, name, type, data.data(), data.size()) != Status::Ok)
     fail("ERROR: The value could not be written.");
   if (!tx.commit()) fail("ERROR: The change could not be committed.");
   std::cout << kDone;
@@ -57,7 +56,7 @@ int remove(int argc, char** argv) {
   if (name && has(a, "va")) syntax("delete", "/va excludes /v and /ve");
   findExisting(key);
   const bool all = has(a, "va");
-  if (!name && !all && key.id == RegistryDatabase::kHiveKey)
+  if (!name && !all && key.id == RegistryHive::kHiveKey)
     fail("ERROR: A hive cannot be deleted: " + key.fullName);
   if (!has(a, "f")) {
     std::string what = all    ? "Delete all values under the registry key " + key.fullName
@@ -68,9 +67,9 @@ int remove(int argc, char** argv) {
       return 1;
     }
   }
-  Status st = all    ? key.db->deleteAllValues(key.id)
-              : name ? key.db->deleteValue(key.id, *name)
-                     : key.db->deleteTree(key.id);
+  Status st = all    ? key.hive.deleteAllValues(key.id)
+              : name ? key.hive.deleteValue(key.id, *name)
+                     : key.hive.deleteTree(key.id);
   if (st == Status::NotFound || st == Status::KeyGone) fail(kNotFound);
   if (st != Status::Ok) fail("ERROR: The registry store could not be changed.");
   std::cout << kDone;

@@ -16,7 +16,7 @@ namespace {
 class Comparison {
  public:
   enum Output { Differences, All, Matches, Nothing };
-  Comparison(RegistryDatabase& first, RegistryDatabase& second, Output output,
+  Comparison(const RegistryHive& first, const RegistryHive& second, Output output,
              std::optional<std::string> only)
       : first_(first), second_(second), output_(output), only_(std::move(only)) {}
 
@@ -43,7 +43,7 @@ class Comparison {
       if (!recurse) continue;
       // Partners are looked up by the store's index, not by scanning the
       // other side's list: keys with many thousand sub-keys exist.
-      auto has = [](RegistryDatabase& db, KeyId parent, const std::string& name, KeyId& partner,
+      auto has = [](const RegistryHive& db, KeyId parent, const std::string& name, KeyId& partner,
                     std::string* stored) {
         const Status st = db.findKey(parent, name, partner, stored);
         if (st != Status::Ok && st != Status::NotFound)
@@ -75,7 +75,7 @@ class Comparison {
   // Values are matched as every command finds them, each by the store's
   // lookup of its name on the other side.
   void values(KeyId a, const std::string& aName, KeyId b, const std::string& bName) {
-    RegistryDatabase::Value v, w;
+    RegistryHive::Value v, w;
     if (only_) {
       const bool inFirst = lookUpValue(first_, a, *only_, v);
       const bool inSecond = lookUpValue(second_, b, *only_, w);
@@ -88,8 +88,8 @@ class Comparison {
       if (!lookUpValue(first_, a, y.name, v)) value(aName, nullptr, bName, &y);
   }
 
-  void value(const std::string& aName, const RegistryDatabase::Value* v, const std::string& bName,
-             const RegistryDatabase::Value* w) {
+  void value(const std::string& aName, const RegistryHive::Value* v, const std::string& bName,
+             const RegistryHive::Value* w) {
     if (!v && !w) return;
     if (v && w && v->type == w->type && v->data == w->data) {
       if (output_ == All || output_ == Matches) print('=', aName, *v);
@@ -106,13 +106,13 @@ class Comparison {
     if (output_ == All || output_ == Differences) std::cout << mark << " Key: " << name << "\n";
   }
 
-  static void print(char mark, const std::string& keyName, const RegistryDatabase::Value& v) {
+  static void print(char mark, const std::string& keyName, const RegistryHive::Value& v) {
     std::cout << mark << " Value: " << keyName << "  " << displayName(v.name) << "  "
               << typeText(v.type) << "  " << displayData(v.type, v.data) << "\n";
   }
 
-  RegistryDatabase& first_;
-  RegistryDatabase& second_;
+  const RegistryHive& first_;
+  const RegistryHive& second_;
   Output output_;
   std::optional<std::string> only_;
   bool different_ = false;
@@ -141,25 +141,25 @@ int compare(int argc, char** argv) {
   // Both sides read in one snapshot of their store each, so that a writer
   // committing meanwhile shows in neither or in all of what is read.
   openStores(first, second, false);
-  RegistryDatabase::Snapshot firstSnapshot(*first.db);
-  std::optional<RegistryDatabase::Snapshot> secondSnapshot;
-  if (second.db != first.db) secondSnapshot.emplace(*second.db);
+  RegistryHive::Snapshot firstSnapshot(first.hive);
+  std::optional<RegistryHive::Snapshot> secondSnapshot;
+  if (second.hive != first.hive) secondSnapshot.emplace(second.hive);
   if (!firstSnapshot.ok() || (secondSnapshot && !secondSnapshot->ok()))
     fail("ERROR: The registry store could not be read.");
   findOpened(first);
   findOpened(second);
   // Two names that differ only in case are two keys where a store of the
   // first format kept them apart; then they are compared.
-  if (first.db == second.db && first.id == second.id)
+  if (first.hive == second.hive && first.id == second.id)
     fail("ERROR: The two keys are the same key: a key cannot be compared with itself.");
   if (only && !has(a, "s")) {
     // A named value that neither key holds is not there to compare.
-    RegistryDatabase::Value v;
-    if (!lookUpValue(*first.db, first.id, *only, v) &&
-        !lookUpValue(*second.db, second.id, *only, v))
+    RegistryHive::Value v;
+    if (!lookUpValue(first.hive, first.id, *only, v) &&
+        !lookUpValue(second.hive, second.id, *only, v))
       fail(kNotFound);
   }
-  Comparison c(*first.db, *second.db, output, only);
+  Comparison c(first.hive, second.hive, output, only);
   c.keys(first.id, first.fullName, second.id, second.fullName, has(a, "s"));
   std::cout << "\nResult Compared: " << (c.different() ? "Different" : "Identical") << "\n"
             << kDone;

@@ -20,7 +20,7 @@ namespace {
 struct Part {
   std::string path;    // below the source; "" for the source itself
   std::string source;  // the full name of the source key
-  std::vector<RegistryDatabase::Value> values;
+  std::vector<RegistryHive::Value> values;
 };
 
 // The source as the store holds it in the transaction or snapshot open
@@ -35,10 +35,10 @@ std::vector<Part> readSource(Key& from, const Key& to, bool recurse) {
   std::vector<Part> parts;
   auto collect = [&](KeyId id, const std::string& fullName, const std::string&, std::size_t below) {
     parts.push_back({below ? fullName.substr(from.fullName.size() + 1) : std::string(), fullName,
-                     valuesOf(*from.db, id)});
+                     valuesOf(from.hive, id)});
   };
   if (recurse)
-    walkTree(*from.db, from.id, from.fullName, collect);
+    walkTree(from.hive, from.id, from.fullName, collect);
   else
     collect(from.id, from.fullName, {}, 0);
   return parts;
@@ -68,18 +68,18 @@ int copy(int argc, char** argv) {
   bool all = has(a, "f");
   std::set<std::pair<std::string, std::string>> confirmed;  // (path below the source, value)
   if (!all) {
-    RegistryDatabase::Snapshot source(*from.db);
-    std::optional<RegistryDatabase::Snapshot> destination;
-    if (to.db != from.db) destination.emplace(*to.db);
+    RegistryHive::Snapshot source(from.hive);
+    std::optional<RegistryHive::Snapshot> destination;
+    if (to.hive != from.hive) destination.emplace(to.hive);
     const std::vector<Part> preview = readSource(from, to, recurse);
     for (std::size_t p = 0; p < preview.size() && !all; ++p) {
       KeyId id = 0;
       const std::string path = destinationPath(to, preview[p]);
-      if (to.db->findKey(RegistryDatabase::kHiveKey, path, id) != Status::Ok) continue;
+      if (to.hive.findKey(RegistryHive::kHiveKey, path, id) != Status::Ok) continue;
       for (std::size_t v = 0; v < preview[p].values.size() && !all; ++v) {
         const std::string& name = preview[p].values[v].name;
-        RegistryDatabase::Value existing;
-        if (!lookUpValue(*to.db, id, name, existing)) continue;
+        RegistryHive::Value existing;
+        if (!lookUpValue(to.hive, id, name, existing)) continue;
         if (confirm("Value " + displayName(name) + " exists in " + reg::rootName(to.root) + "\\" +
                         path + ", overwrite",
                     &all)) {
@@ -92,10 +92,10 @@ int copy(int argc, char** argv) {
     }
   }
 
-  RegistryDatabase::Transaction tx(*to.db);
+  RegistryHive::Transaction tx(to.hive);
   if (!tx.ok()) fail("ERROR: The registry store is busy or cannot be written.");
-  std::optional<RegistryDatabase::Snapshot> source;
-  if (from.db != to.db) source.emplace(*from.db);
+  std::optional<RegistryHive::Snapshot> source;
+  if (from.hive != to.hive) source.emplace(from.hive);
   const std::vector<Part> parts = readSource(from, to, recurse);
   MergedNames merged("the copy");
   std::set<std::pair<KeyId, std::string>> written;  // by folded name
@@ -103,20 +103,20 @@ int copy(int argc, char** argv) {
     KeyId id = 0;
     const std::string path = destinationPath(to, part);
     const std::string shown = reg::rootName(to.root) + std::string("\\") + path;
-    Status st = to.db->createKey(RegistryDatabase::kHiveKey, path, id);
+    Status st = to.hive.createKey(RegistryHive::kHiveKey, path, id);
     if (st == Status::TooLong)
       fail("ERROR: " + shown + " would be deeper than " + std::to_string(reg::kMaxKeyDepth) +
            " levels. Nothing was copied.");
     if (st != Status::Ok) fail("ERROR: The key could not be created. Nothing was copied.");
     merged.key(id, part.source, shown);
     for (const auto& value : part.values) {
-      const bool ours = !written.emplace(id, RegistryDatabase::folded(value.name)).second;
-      RegistryDatabase::Value existing;
+      const bool ours = !written.emplace(id, RegistryHive::folded(value.name)).second;
+      RegistryHive::Value existing;
       if (!all && !ours && !confirmed.count({part.path, value.name}) &&
-          lookUpValue(*to.db, id, value.name, existing))
+          lookUpValue(to.hive, id, value.name, existing))
         continue;
       merged.value(id, part.source, value.name, shown);
-      if (to.db->writeValue(id, value.name, value.type, value.data.data(), value.data.size()) !=
+      if (to.hive.writeValue(id, value.name, value.type, value.data.data(), value.data.size()) !=
           Status::Ok)
         fail("ERROR: The value could not be written. Nothing was copied.");
     }

@@ -17,7 +17,7 @@ namespace {
 // value that a .reg file cannot carry; `writer` then holds a part only.
 void exportKey(Key& key, reg::RegWriter& out) {
   const std::string stored = key.fullName.substr(key.fullName.find('\\') + 1);
-  const std::size_t topLevels = key.id == RegistryDatabase::kHiveKey ? 0 : levelsOf(stored);
+  const std::size_t topLevels = key.id == RegistryHive::kHiveKey ? 0 : levelsOf(stored);
   auto refuse = [](const std::string& where, const std::string& problem) {
     fail("ERROR: Cannot export " + reg::printableName(where) + ": " + problem +
          ", which a .reg file cannot carry. Nothing was written.");
@@ -30,7 +30,7 @@ void exportKey(Key& key, reg::RegWriter& out) {
       start = end + 1;
     }
   }
-  walkTree(*key.db, key.id, key.fullName,
+  walkTree(key.hive, key.id, key.fullName,
            [&](KeyId id, const std::string& fullName, const std::string& last, std::size_t below) {
              if (below > 0) {
                std::string problem = reg::unexportableKeyName(last);
@@ -40,7 +40,7 @@ void exportKey(Key& key, reg::RegWriter& out) {
                refuse(fullName,
                       "the key is more than " + std::to_string(reg::kMaxKeyDepth) + " levels deep");
              out.key(fullName);
-             for (auto& v : valuesOf(*key.db, id)) {
+             for (auto& v : valuesOf(key.hive, id)) {
                std::string problem = reg::unexportableValueName(v.name);
                if (!problem.empty()) refuse(fullName + " value \"" + v.name + "\"", problem);
                out.value({std::move(v.name), v.type, std::move(v.data)});
@@ -58,11 +58,11 @@ int exportFile(int argc, char** argv) {
   const std::string& file = a.positional[1];
   const Target target = targetOf(file);
   refuseStoreFiles(file, target);
-  findExisting(key, RegistryDatabase::Access::Read);
+  findExisting(key, RegistryHive::Access::Read);
   reg::RegWriter writer;
   {
     // One read transaction, so that the file shows one state of the store.
-    RegistryDatabase::Snapshot snapshot(*key.db);
+    RegistryHive::Snapshot snapshot(key.hive);
     exportKey(key, writer);
   }
   if (!has(a, "y") && target.kind == Target::Replace && target.exists &&

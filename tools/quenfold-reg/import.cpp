@@ -110,14 +110,14 @@ class Check : public reg::RegSink {
 // import's transaction.
 class Apply : public reg::RegSink {
  public:
-  Apply(const std::string& file, std::map<RegistryRoot, std::shared_ptr<RegistryDatabase>>& dbs)
+  Apply(const std::string& file, std::map<RegistryRoot, RegistryHive>& dbs)
       : file_(file), dbs_(dbs) {}
 
   void operation(reg::RegOperation&& op) override {
     auto found = dbs_.find(op.root);
     if (found == dbs_.end())
       fail("ERROR: " + file_ + ": the file changed while it was read. Nothing was imported.");
-    RegistryDatabase& db = *found->second;
+    const RegistryHive& db = found->second;
     KeyId id = 0;
     Status st = Status::Ok;
     switch (op.kind) {
@@ -127,9 +127,9 @@ class Apply : public reg::RegSink {
         break;
       case reg::RegOperation::DeleteKey:
         lastDb_ = nullptr;  // the key found last may be gone
-        st = db.findKey(RegistryDatabase::kHiveKey, op.path, id);
+        st = db.findKey(RegistryHive::kHiveKey, op.path, id);
         if (st == Status::Ok)
-          st = id == RegistryDatabase::kHiveKey ? Status::BadPath : db.deleteTree(id);
+          st = id == RegistryHive::kHiveKey ? Status::BadPath : db.deleteTree(id);
         if (st == Status::NotFound) st = Status::Ok;  // nothing to delete
         break;
       case reg::RegOperation::SetValue:
@@ -141,7 +141,7 @@ class Apply : public reg::RegSink {
         }
         break;
       case reg::RegOperation::DeleteValue:
-        st = db.findKey(RegistryDatabase::kHiveKey, op.path, id);
+        st = db.findKey(RegistryHive::kHiveKey, op.path, id);
         if (st == Status::Ok) st = db.deleteValue(id, op.name);
         if (st == Status::NotFound) st = Status::Ok;
         break;
@@ -178,12 +178,12 @@ class Apply : public reg::RegSink {
 
   // The key of an operation, created where missing; the values of one key
   // follow each other, so the key found last is kept.
-  Status keyOf(RegistryDatabase& db, const reg::RegOperation& op, KeyId& id) {
+  Status keyOf(const RegistryHive& db, const reg::RegOperation& op, KeyId& id) {
     if (lastDb_ == &db && lastPath_ == op.path) {
       id = lastId_;
       return Status::Ok;
     }
-    Status st = db.createKey(RegistryDatabase::kHiveKey, op.path, id);
+    Status st = db.createKey(RegistryHive::kHiveKey, op.path, id);
     if (st == Status::Ok) {
       lastDb_ = &db;
       lastPath_ = op.path;
@@ -193,8 +193,8 @@ class Apply : public reg::RegSink {
   }
 
   const std::string& file_;
-  std::map<RegistryRoot, std::shared_ptr<RegistryDatabase>>& dbs_;
-  RegistryDatabase* lastDb_ = nullptr;
+  std::map<RegistryRoot, RegistryHive>& dbs_;
+  const RegistryHive* lastDb_ = nullptr;
   std::string lastPath_;
   KeyId lastId_ = 0;
   std::map<RegistryRoot, MergedNames> merged_;
@@ -225,21 +225,21 @@ int importFile(int argc, char** argv) {
   // What is imported, all or nothing: one transaction over the hives it touches,
   // committed only once every operation has succeeded; over both hives a
   // paired one, which a failure or a crash at any moment undoes as a whole.
-  std::map<RegistryRoot, std::shared_ptr<RegistryDatabase>> dbs;
+  std::map<RegistryRoot, RegistryHive> dbs;
   for (RegistryRoot root : {RegistryRoot::LocalMachine, RegistryRoot::CurrentUser}) {
     if (!check.roots.count(root)) continue;
     Key key{root, {}, {}, {}, 0};
     openStore(key);
-    dbs[root] = key.db;
+    dbs[root] = key.hive;
   }
-  std::unique_ptr<RegistryDatabase::PairedTransaction> paired;
-  std::unique_ptr<RegistryDatabase::Transaction> single;
+  std::unique_ptr<RegistryHive::PairedTransaction> paired;
+  std::unique_ptr<RegistryHive::Transaction> single;
   if (dbs.size() == 2) {
-    paired = std::make_unique<RegistryDatabase::PairedTransaction>(*dbs[RegistryRoot::LocalMachine],
-                                                                   *dbs[RegistryRoot::CurrentUser]);
+    paired = std::make_unique<RegistryHive::PairedTransaction>(dbs[RegistryRoot::LocalMachine],
+                                                               dbs[RegistryRoot::CurrentUser]);
     if (!paired->ok()) fail("ERROR: The registry store is busy or cannot be written.");
   } else if (!dbs.empty()) {
-    single = std::make_unique<RegistryDatabase::Transaction>(*dbs.begin()->second);
+    single = std::make_unique<RegistryHive::Transaction>(dbs.begin()->second);
     if (!single->ok()) fail("ERROR: The registry store is busy or cannot be written.");
   }
   // The second reading hands on what the first did: the file is the same,

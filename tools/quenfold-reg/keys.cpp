@@ -33,12 +33,12 @@ Key parseKey(const std::string& op, const std::string& arg, bool forCreation) {
 // Names that an older store kept apart and that are one name now that
 // names compare in Unicode: each is still reached under its own spelling,
 // and the user decides which to keep. Told once per hive.
-void reportNameClashes(RegistryRoot root, RegistryDatabase& db) {
+void reportNameClashes(RegistryRoot root, const RegistryHive& db) {
   static bool told[2] = {false, false};
   bool& done = told[root == RegistryRoot::CurrentUser ? 0 : 1];
   if (done) return;
   done = true;
-  std::vector<RegistryDatabase::NameClash> clashes;
+  std::vector<RegistryHive::NameClash> clashes;
   if (db.nameClashes(clashes) != Status::Ok) return;
   const std::string hive = reg::rootName(root);
   for (const auto& c : clashes) {
@@ -58,49 +58,48 @@ void reportNameClashes(RegistryRoot root, RegistryDatabase& db) {
 // Reading commands open with Access::Read: a store they may only read (a
 // read-only mount or folder, another user's machine.db, a full disk) serves
 // them too, and a store that does not exist holds no keys.
-void openStore(Key& key, RegistryDatabase::Access access) {
-  RegistryDatabase::OpenError why{};
-  key.db = RegistryDatabase::forRoot(key.root, access, &why);
-  if (key.db) return reportNameClashes(key.root, *key.db);
-  if (why == RegistryDatabase::OpenError::Missing && access == RegistryDatabase::Access::Read)
+void openStore(Key& key, RegistryHive::Access access) {
+  RegistryHive::OpenError why{};
+  key.hive = RegistryHive::open(key.root, access, &why);
+  if (key.hive) return reportNameClashes(key.root, key.hive);
+  if (why == RegistryHive::OpenError::Missing && access == RegistryHive::Access::Read)
     fail(kNotFound);
-  std::string file = RegistryDatabase::fileOf(key.root);
+  std::string file = RegistryHive::fileOf(key.root);
   fail("ERROR: Cannot open the registry store " +
        (file.empty() ? std::string("of ") + reg::rootName(key.root) : file) +
-       (access == RegistryDatabase::Access::Read ? "" : " for reading and writing") + ": " +
-       RegistryDatabase::describe(why) + ".");
+       (access == RegistryHive::Access::Read ? "" : " for reading and writing") + ": " +
+       RegistryHive::describe(why) + ".");
 }
 
-void findExisting(Key& key, RegistryDatabase::Access access) {
+void findExisting(Key& key, RegistryHive::Access access) {
   openStore(key, access);
   findOpened(key);
 }
 
 void findOpened(Key& key) {
   std::string stored;
-  Status st = key.db->findKey(RegistryDatabase::kHiveKey, key.path, key.id, &stored);
+  Status st = key.hive.findKey(RegistryHive::kHiveKey, key.path, key.id, &stored);
   if (st == Status::NotFound || st == Status::BadPath || st == Status::KeyGone) fail(kNotFound);
   if (st != Status::Ok) fail("ERROR: The registry store could not be read.");
   key.fullName = std::string(reg::rootName(key.root)) + (stored.empty() ? "" : "\\" + stored);
 }
 
-std::vector<RegistryDatabase::Value> valuesOf(RegistryDatabase& db, KeyId id) {
-  std::vector<RegistryDatabase::Value> values;
+std::vector<RegistryHive::Value> valuesOf(const RegistryHive& db, KeyId id) {
+  std::vector<RegistryHive::Value> values;
   if (db.listValues(id, values) != Status::Ok) fail("ERROR: The registry store could not be read.");
   return values;
 }
 
-std::vector<RegistryDatabase::SubKey> subKeysOf(RegistryDatabase& db, KeyId id) {
-  std::vector<RegistryDatabase::SubKey> subKeys;
+std::vector<RegistryHive::SubKey> subKeysOf(const RegistryHive& db, KeyId id) {
+  std::vector<RegistryHive::SubKey> subKeys;
   if (db.listSubKeys(id, subKeys) != Status::Ok)
     fail("ERROR: The registry store could not be read.");
   return subKeys;
 }
 
-bool lookUpValue(RegistryDatabase& db, KeyId id, const std::string& name,
-                 RegistryDatabase::Value& found) {
-  bool ansi = false;
-  const Status st = db.readValue(id, name, nullptr, found.type, found.data, &ansi, &found.name);
+bool lookUpValue(const RegistryHive& db, KeyId id, const std::string& name,
+                 RegistryHive::Value& found) {
+  const Status st = db.readValue(id, name, found);
   if (st == Status::NotFound) return false;
   if (st != Status::Ok) fail("ERROR: The registry store could not be read.");
   return true;
@@ -123,12 +122,12 @@ std::vector<std::string> levels(const std::string& path) {
 }
 
 bool reaches(const Key& outer, const Key& inner, bool below) {
-  if (outer.db != inner.db) return false;
-  KeyId at = RegistryDatabase::kHiveKey;
+  if (outer.hive != inner.hive) return false;
+  KeyId at = RegistryHive::kHiveKey;
   const auto parts = levels(inner.path);
   if (at == outer.id) return below || parts.empty();
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    const Status st = inner.db->findKey(at, parts[i], at);
+    const Status st = inner.hive.findKey(at, parts[i], at);
     if (st == Status::NotFound) return false;
     if (st != Status::Ok) fail("ERROR: The registry store could not be read.");
     if (at == outer.id) return below || i + 1 == parts.size();
@@ -137,11 +136,11 @@ bool reaches(const Key& outer, const Key& inner, bool below) {
 }
 
 void openStores(Key& from, Key& to, bool writeTo) {
-  openStore(to, writeTo ? RegistryDatabase::Access::ReadWrite : RegistryDatabase::Access::Read);
+  openStore(to, writeTo ? RegistryHive::Access::ReadWrite : RegistryHive::Access::Read);
   if (from.root == to.root)
-    from.db = to.db;
+    from.hive = to.hive;
   else
-    openStore(from, RegistryDatabase::Access::Read);
+    openStore(from, RegistryHive::Access::Read);
 }
 
 namespace {
@@ -165,8 +164,8 @@ void MergedNames::key(KeyId destination, const std::string& source,
 
 void MergedNames::value(KeyId destination, const std::string& source, const std::string& name,
                         const std::string& destinationName) {
-  auto [at, added] = values_.emplace(std::pair{destination, RegistryDatabase::folded(name)},
-                                     std::pair{source, name});
+  auto [at, added] =
+      values_.emplace(std::pair{destination, RegistryHive::folded(name)}, std::pair{source, name});
   const std::string into = keys_.count(destination) ? keys_[destination].second : destinationName;
   const auto& [firstSource, firstName] = at->second;
   if (!added && asciiLower(firstName) != asciiLower(name))

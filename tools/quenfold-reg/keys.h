@@ -5,27 +5,26 @@
 
 #include <cstddef>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/posix/system_registry_sqlite.h"
+#include "platform/registry_hive.h"
 #include "platform/registry_store.h"
 
 namespace quenfold::reg_tool {
 
-using quenfold::platform::RegistryDatabase;
+using quenfold::platform::RegistryHive;
 using quenfold::platform::RegistryRoot;
-using Status = RegistryDatabase::Status;
-using KeyId = RegistryDatabase::KeyId;
+using Status = RegistryHive::Status;
+using KeyId = RegistryHive::KeyId;
 
 struct Key {
   RegistryRoot root;
   std::string path;      // below the hive, as typed
   std::string fullName;  // hive name and path as stored, once found
-  std::shared_ptr<RegistryDatabase> db;
+  RegistryHive hive;
   KeyId id = 0;
 };
 
@@ -36,19 +35,19 @@ Key parseKey(const std::string& op, const std::string& arg, bool forCreation = f
 // Reading commands open with Access::Read: a store they may only read (a
 // read-only mount or folder, another user's machine.db, a full disk) serves
 // them too, and a store that does not exist holds no keys.
-void openStore(Key& key, RegistryDatabase::Access access = RegistryDatabase::Access::ReadWrite);
+void openStore(Key& key, RegistryHive::Access access = RegistryHive::Access::ReadWrite);
 // openStore, then the key itself, which must exist.
-void findExisting(Key& key, RegistryDatabase::Access access = RegistryDatabase::Access::ReadWrite);
+void findExisting(Key& key, RegistryHive::Access access = RegistryHive::Access::ReadWrite);
 // The key in its store, opened already; it must exist.
 void findOpened(Key& key);
 
-std::vector<RegistryDatabase::Value> valuesOf(RegistryDatabase& db, KeyId id);
-std::vector<RegistryDatabase::SubKey> subKeysOf(RegistryDatabase& db, KeyId id);
+std::vector<RegistryHive::Value> valuesOf(const RegistryHive& db, KeyId id);
+std::vector<RegistryHive::SubKey> subKeysOf(const RegistryHive& db, KeyId id);
 // The value `name` of the key `id`, found as every command finds it (the
 // store's lookup: its own spelling first, then a first-format name it
 // stands for), into `found` with its stored name; false if there is none.
-bool lookUpValue(RegistryDatabase& db, KeyId id, const std::string& name,
-                 RegistryDatabase::Value& found);
+bool lookUpValue(const RegistryHive& db, KeyId id, const std::string& name,
+                 RegistryHive::Value& found);
 std::size_t levelsOf(const std::string& path);
 
 // Whether the path of `inner` leads, in its store as it is, to the key of
@@ -96,9 +95,9 @@ void refuseHive(const Key& key, const std::string& arg);
 // than recursion, and one name that grows and shrinks: however deep the
 // tree, the walk needs neither stack nor memory beyond the keys themselves.
 template <typename Visit>
-void walkTree(RegistryDatabase& db, KeyId top, const std::string& topName, Visit visit) {
+void walkTree(const RegistryHive& db, KeyId top, const std::string& topName, Visit visit) {
   struct Level {
-    std::vector<RegistryDatabase::SubKey> subKeys;
+    std::vector<RegistryHive::SubKey> subKeys;
     std::size_t next = 0;
     std::size_t nameSize = 0;  // of the full name of the key whose sub-keys these are
   };
@@ -115,7 +114,7 @@ void walkTree(RegistryDatabase& db, KeyId top, const std::string& topName, Visit
       stack.pop_back();
       continue;
     }
-    RegistryDatabase::SubKey sub = std::move(level.subKeys[level.next++]);
+    RegistryHive::SubKey sub = std::move(level.subKeys[level.next++]);
     name.resize(level.nameSize);
     name += '\\';
     name += sub.name;

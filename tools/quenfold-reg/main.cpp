@@ -1,12 +1,8 @@
 // quenfold-reg: the Windows "reg" command over the POSIX registry store.
 //
-//   quenfold-reg query   KEY [/v NAME | /ve] [/s]
-//   quenfold-reg add     KEY [/v NAME | /ve] [/t TYPE] [/s SEP] [/d DATA] [/f]
-//   quenfold-reg delete  KEY [/v NAME | /ve | /va] [/f]
-//   quenfold-reg copy    KEY1 KEY2 [/s] [/f]
-//   quenfold-reg compare KEY1 KEY2 [/v NAME | /ve] [/oa | /od | /os | /on] [/s]
-//   quenfold-reg export  KEY FILE [/y]
-//   quenfold-reg import  FILE [/strict]
+//   quenfold-reg OPERATION [parameters]   one of the commands of commands.toml
+//   quenfold-reg [OPERATION] /?           the help of the tool or of one command
+//   quenfold-reg --version                the version
 //
 // It works on the same databases as the library (QUENFOLD_REGISTRY_DIR or
 // the default places) and is built from the store alone, so it needs none of
@@ -31,16 +27,16 @@
 // straight through. The store's own files are never a target. A key or value
 // that a .reg file cannot carry refuses the export before anything is
 // written (see reg_file.h).
-#include <strings.h>
-
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <iostream>
+#include <iterator>
 #include <string>
 
 #include "tools/quenfold-reg/arguments.h"
 #include "tools/quenfold-reg/commands.h"
-#include "platform/posix/system_registry_sqlite.h"
+#include "platform/registry_hive.h"
 
 namespace {
 
@@ -77,7 +73,7 @@ int wantsHelp(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   // The tool gave the first format of the store its names in UTF-8.
-  quenfold::platform::RegistryDatabase::firstFormatNamesInUtf8 = true;
+  quenfold::platform::RegistryHive::takeFirstFormatNamesAsUtf8();
   if (argc < 2) {
     std::cerr << "ERROR: Invalid syntax.\n";
     tool::printHelp(std::cerr, nullptr);
@@ -90,20 +86,22 @@ int main(int argc, char** argv) {
                 << (isHelp(argv[1]) ? "" : std::string(argv[1]) + " ") << "/?\" for usage.\n";
       return 1;
     }
-    tool::printHelp(std::cout, argc > 2 ? argv[1] : nullptr);
+    tool::printHelp(std::cout, argc > 2 ? argv[1] : nullptr, true);
     return 0;
   }
   std::string op = argv[1];
+  if (op == "--version" && argc == 2) {
+    tool::printVersion(std::cout);
+    return 0;
+  }
   try {
-    if (strcasecmp(op.c_str(), "query") == 0) return tool::query(argc, argv);
-    if (strcasecmp(op.c_str(), "add") == 0) return tool::add(argc, argv);
-    if (strcasecmp(op.c_str(), "delete") == 0) return tool::remove(argc, argv);
-    if (strcasecmp(op.c_str(), "copy") == 0) return tool::copy(argc, argv);
-    if (strcasecmp(op.c_str(), "compare") == 0) return tool::compare(argc, argv);
-    if (strcasecmp(op.c_str(), "export") == 0) return tool::exportFile(argc, argv);
-    if (strcasecmp(op.c_str(), "import") == 0) return tool::importFile(argc, argv);
-    std::cerr << "ERROR: Invalid operation \"" << op
-              << "\": use query, add, delete, copy, compare, export or import.\n";
+    if (const tool::Command* command = tool::findCommand(op.c_str()))
+      return command->run(argc, argv);
+    std::cerr << "ERROR: Invalid operation \"" << op << "\": use ";
+    const std::size_t count = std::size(tool::kCommands);
+    for (std::size_t i = 0; i < count; ++i)
+      std::cerr << (i == 0 ? "" : i + 1 == count ? " or " : ", ") << tool::kCommands[i].name;
+    std::cerr << ".\n";
     tool::printHelp(std::cerr, nullptr);
     return 1;
   } catch (const tool::Failure& f) {

@@ -20,11 +20,11 @@ const char* const kNotSet = "    (Default)    REG_SZ    (value not set)\n";
 void queryKey(Key& key, bool recurse) {
   std::cout << "\n";
   if (recurse) {
-    walkTree(*key.db, key.id, key.fullName,
+    walkTree(key.hive, key.id, key.fullName,
              [&](KeyId id, const std::string& fullName, const std::string&, std::size_t) {
                // The queried key's own block only where it has values, as
                // reg.exe prints it; every sub-key's always.
-               const auto values = valuesOf(*key.db, id);
+               const auto values = valuesOf(key.hive, id);
                if (values.empty() && id == key.id) return;
                std::cout << fullName << "\n";
                for (const auto& v : values) printValue(v);
@@ -32,8 +32,8 @@ void queryKey(Key& key, bool recurse) {
              });
     return;
   }
-  const auto values = valuesOf(*key.db, key.id);
-  const auto subKeys = subKeysOf(*key.db, key.id);
+  const auto values = valuesOf(key.hive, key.id);
+  const auto subKeys = subKeysOf(key.hive, key.id);
   if (!values.empty()) {
     std::cout << key.fullName << "\n";
     for (const auto& v : values) printValue(v);
@@ -49,17 +49,17 @@ int query(int argc, char** argv) {
   if (a.positional.size() != 1) syntax("query", "one key name expected");
   Key key = parseKey("query", a.positional[0]);
   auto name = valueName(a);
-  openStore(key, RegistryDatabase::Access::Read);
+  openStore(key, RegistryHive::Access::Read);
   // One state of the store, whatever other processes commit meanwhile.
-  RegistryDatabase::Snapshot snapshot(*key.db);
+  RegistryHive::Snapshot snapshot(key.hive);
   findOpened(key);
   if (!name) {
     queryKey(key, has(a, "s"));
     return 0;
   }
   if (!has(a, "s")) {
-    RegistryDatabase::Value v;
-    const bool found = lookUpValue(*key.db, key.id, *name, v);
+    RegistryHive::Value v;
+    const bool found = lookUpValue(key.hive, key.id, *name, v);
     // A key without a default value shows it as not set, and that is no error.
     if (!found && !name->empty()) fail(kNotFound);
     std::cout << "\n" << key.fullName << "\n";
@@ -74,10 +74,10 @@ int query(int argc, char** argv) {
   // the value and fails if none does.
   std::size_t matches = 0;
   std::cout << "\n";
-  walkTree(*key.db, key.id, key.fullName,
+  walkTree(key.hive, key.id, key.fullName,
            [&](KeyId id, const std::string& fullName, const std::string&, std::size_t) {
-             RegistryDatabase::Value v;
-             if (lookUpValue(*key.db, id, *name, v)) {
+             RegistryHive::Value v;
+             if (lookUpValue(key.hive, id, *name, v)) {
                std::cout << fullName << "\n";
                printValue(v);
                std::cout << "\n";

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/system_registry_sqlite.h"
+#include "platform/registry_hive.h"
 #include "platform/registry_store.h"
 
 namespace quenfold::reg {
@@ -177,9 +177,9 @@ bool parseKeyName(const std::string& name, platform::RegistryRoot& root, std::st
 
 // The store's limits, which are Win32's: UTF-16 code units, levels below
 // the hive.
-inline constexpr std::size_t kMaxKeyNameLength = platform::RegistryDatabase::kMaxKeyNameLength;
-inline constexpr std::size_t kMaxValueNameLength = platform::RegistryDatabase::kMaxValueNameLength;
-inline constexpr std::size_t kMaxKeyDepth = platform::RegistryDatabase::kMaxDepth;
+inline constexpr std::size_t kMaxKeyNameLength = platform::RegistryHive::kMaxKeyNameLength;
+inline constexpr std::size_t kMaxValueNameLength = platform::RegistryHive::kMaxValueNameLength;
+inline constexpr std::size_t kMaxKeyDepth = platform::RegistryHive::kMaxDepth;
 
 // What is wrong with a path below a hive, or "" if nothing: an empty level
 // (two backslashes in a row, or one at the start), a level longer than

@@ -109,7 +109,7 @@ Target targetOf(const std::string& file) {
 void refuseStoreFiles(const std::string& file, const Target& target) {
   const std::string place = canonicalPlace(target.path);
   for (RegistryRoot root : {RegistryRoot::CurrentUser, RegistryRoot::LocalMachine}) {
-    const std::string db = RegistryDatabase::fileOf(root);
+    const std::string db = RegistryHive::fileOf(root);
     if (db.empty()) continue;
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
       const std::string own = db + suffix;

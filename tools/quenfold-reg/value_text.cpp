@@ -139,7 +139,7 @@ std::string typeText(std::uint32_t type) {
 }
 
 // A line of query's listing: name, type and data, each after four spaces.
-void printValue(const RegistryDatabase::Value& v) {
+void printValue(const RegistryHive::Value& v) {
   std::cout << "    " << displayName(v.name) << "    " << typeText(v.type) << "    "
             << displayData(v.type, v.data) << "\n";
 }

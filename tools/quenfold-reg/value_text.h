@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/posix/system_registry_sqlite.h"
+#include "platform/registry_hive.h"
 
 namespace quenfold::reg_tool {
 
@@ -17,7 +17,7 @@ std::string displayName(const std::string& name);
 std::string typeText(std::uint32_t type);
 
 // A line of query's listing: name, type and data, each after four spaces.
-void printValue(const platform::RegistryDatabase::Value& v);
+void printValue(const platform::RegistryHive::Value& v);
 
 // The bytes of `d` as a value of type `typeArg`. `d` is null without /d.
 std::string encodeData(const std::string& typeArg, const std::string* d, const std::string& sep,
