@@ -18,12 +18,19 @@
 
 #include "tests/statistics_service/capture_reporter.h"
 #include "tests/statistics_http/loopback_client.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using endpoint_test::Connection;
 using endpoint_test::get;
+
+// The tests start servers and client threads: whatever hangs, the program
+// ends as failed within the CTest TIMEOUT (60 s).
+const struct Bounded {
+  Bounded() { quenfold_test::endProgramAfter(50s); }
+} bounded;
 
 // What serve() throws for `address`, "" when it serves.
 std::string refusal(const std::string& address) {
