@@ -205,6 +205,9 @@ TEST(MetricsEndpoint, ScrapesAreAnsweredWithinASecondWhileFortySlowClientsHoldCo
   // Under Wine every socket call of the 40 clients passes through the one
   // wineserver process, which the other test programs running beside this
   // one share: on a busy machine that, not the endpoint, sets the times.
+  // And there Wine 8's server can abort on an assertion in its poll
+  // (complete_async_poll), which blocks every Windows program of the
+  // prefix for ever.
   // The endpoint's settings are the same on both platforms and measured
   // natively.
   GTEST_SKIP() << "timed natively only";
