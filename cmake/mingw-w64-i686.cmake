@@ -33,5 +33,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # it); cross-building alone needs no Wine.
 find_program(QUENFOLD_WINE NAMES wine)
 if(QUENFOLD_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QUENFOLD_WINE})
+  # Through a script that ends the run's Windows processes with it.
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-bounded.sh ${QUENFOLD_WINE})
 endif()

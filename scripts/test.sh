@@ -40,11 +40,18 @@ native() {  # native NAME SANITIZE TARGET [ctest args...]
 }
 
 # Runs a command that starts Wine programs and stops the Wine server after
-# it, also when it fails; its status is the command's.
+# it, also when it fails; its status is the command's. A server that died
+# (Wine 8's can abort on an assertion on a busy machine) leaves the
+# prefix's Windows processes blocked for ever, beyond -k: they go too.
 under_wine() {
-  local status=0
+  local status=0 pid
   "$@" || status=$?
   wineserver -k 2>/dev/null || true
+  for pid in $(pgrep -u "$(id -u)" -f . || true); do
+    [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == */wine* ]] || continue
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+      kill -KILL "$pid" 2>/dev/null
+  done
   return "$status"
 }
 
@@ -124,6 +131,11 @@ win32_target() {  # win32_target ARCH BUILD_NAME WINEARCH
   # done and the server has stopped.
   wineboot -i >/dev/null 2>&1 || true
   wineserver -w 2>/dev/null || true
+  # The server and the prefix's system programs start here, on no test's
+  # output: started by a test, they would hold its output open, and ctest
+  # would wait for them as long as they live. The server stays until -k.
+  wineserver -p
+  wineboot </dev/null >/dev/null 2>&1 || true
   under_wine ctest --test-dir "$out/$name" --output-on-failure -j"$jobs"
   # --- Packaging: the Windows SDK archive, consumed under Wine.
   stage "Windows archive $arch"

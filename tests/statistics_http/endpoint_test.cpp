@@ -18,12 +18,19 @@
 
 #include "tests/statistics_service/capture_reporter.h"
 #include "tests/statistics_http/loopback_client.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using endpoint_test::Connection;
 using endpoint_test::get;
+
+// The tests start servers and client threads: whatever hangs, the program
+// ends as failed within the CTest TIMEOUT (60 s).
+const struct Bounded {
+  Bounded() { quenfold_test::endProgramAfter(50s); }
+} bounded;
 
 // What serve() throws for `address`, "" when it serves.
 std::string refusal(const std::string& address) {
@@ -198,6 +205,9 @@ TEST(MetricsEndpoint, ScrapesAreAnsweredWithinASecondWhileFortySlowClientsHoldCo
   // Under Wine every socket call of the 40 clients passes through the one
   // wineserver process, which the other test programs running beside this
   // one share: on a busy machine that, not the endpoint, sets the times.
+  // And there Wine 8's server can abort on an assertion in its poll
+  // (complete_async_poll), which blocks every Windows program of the
+  // prefix for ever.
   // The endpoint's settings are the same on both platforms and measured
   // natively.
   GTEST_SKIP() << "timed natively only";

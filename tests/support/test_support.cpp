@@ -1,8 +1,14 @@
 #include "tests/support/test_support.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -85,5 +91,22 @@ ScopedVariable::ScopedVariable(const char* name, const char* value) : name_(name
 }
 
 ScopedVariable::~ScopedVariable() { setVariable(name_, old_ ? old_->c_str() : nullptr); }
+
+void endProgramAfter(std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  std::thread([end, limit] {
+    // In short steps: a sleep that ends early is taken up again.
+    while (std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::fprintf(stderr, "\nThe test program still runs after %lld s: it is ended as failed.\n",
+                 static_cast<long long>(limit.count()));
+    std::fflush(stderr);
+    // No exit handlers and no destructors: they could wait for what hangs.
+#ifdef _WIN32
+    TerminateProcess(GetCurrentProcess(), 3);
+#endif
+    std::_Exit(3);
+  }).detach();
+}
 
 }  // namespace quenfold_test

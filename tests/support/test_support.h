@@ -1,7 +1,7 @@
 // Helpers every test program may use: byte dumps, whole files, a data root
-// for the library to load from, and programs run to their end. Standard
-// C++ and the operating system only, so that a test of any subsystem can
-// link it whatever else is built.
+// for the library to load from, programs run to their end, and a time limit
+// for the program itself. Standard C++ and the operating system only, so
+// that a test of any subsystem can link it whatever else is built.
 #ifndef QUENFOLD_TESTS_SUPPORT_TEST_SUPPORT_H
 #define QUENFOLD_TESTS_SUPPORT_TEST_SUPPORT_H
 
@@ -79,6 +79,13 @@ class ScopedVariable {
   const char* name_;
   std::optional<std::string> old_;
 };
+
+// Ends the program when it still runs `limit` after the call: a message on
+// standard error, then exit status 3 at once, whatever its threads are
+// doing. For programs that start servers or threads, so that a hang fails
+// the test within its time instead of outliving it; `limit` should be
+// somewhat below the test's CTest TIMEOUT. Call it once, first.
+void endProgramAfter(std::chrono::seconds limit);
 
 }  // namespace quenfold_test
 
