@@ -172,6 +172,13 @@ constexpr char kUnfinishedRequest[] =
     "GET /metrics HTTP/1.1\r\nHost: slow\r\nX-Trickle: aaaaaaaaaa";
 
 TEST(MetricsEndpoint, AConnectionIsClosedFiveSecondsAfterItsStartWhateverTheClientTrickles) {
+#ifdef _WIN32
+  // The many polls of trickling clients can make Wine 8's server abort on an
+  // assertion (complete_async_poll) on a busy machine, which blocks every
+  // Windows program of the prefix; the settings are the same on both
+  // platforms and timed natively.
+  GTEST_SKIP() << "timed natively only";
+#endif
   const int port = serveOnLoopback();
   if (port == 0) GTEST_SKIP() << "no HTTP library in this build";
   // A byte every `pause`, from a client each; the server must close every
