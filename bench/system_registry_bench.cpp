@@ -112,18 +112,26 @@ void WriteDWORDQuenfold(benchmark::State& state) {
 }
 BENCHMARK(WriteDWORDQuenfold)->Name("writeDWORD/quenfold");
 
-void WriteDWORDSqlite(benchmark::State& state) {
-  BenchStore& s = store();
+// The peer's write: one upsert of a 4-byte value named `name` through
+// `upsert`, each an autocommit transaction.
+void upsertDWORDs(benchmark::State& state, sqlite3_stmt* upsert, std::int64_t keyId,
+                  const char* name) {
+  const int length = static_cast<int>(std::strlen(name));
   std::uint32_t i = 0;
   for (auto _ : state) {
     ++i;
-    sqlite3_bind_int64(s.write, 1, s.keyId);
-    sqlite3_bind_blob(s.write, 2, "written", 7, SQLITE_STATIC);
-    sqlite3_bind_blob(s.write, 3, "written", 7, SQLITE_STATIC);
-    sqlite3_bind_blob(s.write, 4, &i, 4, SQLITE_STATIC);
-    benchmark::DoNotOptimize(sqlite3_step(s.write));
-    sqlite3_reset(s.write);
+    sqlite3_bind_int64(upsert, 1, keyId);
+    sqlite3_bind_blob(upsert, 2, name, length, SQLITE_STATIC);
+    sqlite3_bind_blob(upsert, 3, name, length, SQLITE_STATIC);
+    sqlite3_bind_blob(upsert, 4, &i, 4, SQLITE_STATIC);
+    benchmark::DoNotOptimize(sqlite3_step(upsert));
+    sqlite3_reset(upsert);
   }
+}
+
+void WriteDWORDSqlite(benchmark::State& state) {
+  BenchStore& s = store();
+  upsertDWORDs(state, s.write, s.keyId, "written");
 }
 BENCHMARK(WriteDWORDSqlite)->Name("writeDWORD/sqlite");
 
@@ -139,16 +147,7 @@ BENCHMARK(FlushQuenfold)->Name("writeDWORD+flush/quenfold");
 
 void FlushSqlite(benchmark::State& state) {
   BenchStore& s = store();
-  std::uint32_t i = 0;
-  for (auto _ : state) {
-    ++i;
-    sqlite3_bind_int64(s.durableWrite, 1, s.keyId);
-    sqlite3_bind_blob(s.durableWrite, 2, "flushed", 7, SQLITE_STATIC);
-    sqlite3_bind_blob(s.durableWrite, 3, "flushed", 7, SQLITE_STATIC);
-    sqlite3_bind_blob(s.durableWrite, 4, &i, 4, SQLITE_STATIC);
-    benchmark::DoNotOptimize(sqlite3_step(s.durableWrite));
-    sqlite3_reset(s.durableWrite);
-  }
+  upsertDWORDs(state, s.durableWrite, s.keyId, "flushed");
 }
 BENCHMARK(FlushSqlite)->Name("writeDWORD+flush/sqlite");
 
