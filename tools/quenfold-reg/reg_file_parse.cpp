@@ -2,7 +2,6 @@
 // by line as Windows' reg import does (reg_file.h has the rules).
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/codepage.h"
 #include "tools/quenfold-reg/reg_file_internal.h"
