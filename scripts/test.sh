@@ -136,7 +136,10 @@ win32_target() {  # win32_target ARCH BUILD_NAME WINEARCH
   # would wait for them as long as they live. The server stays until -k.
   wineserver -p
   wineboot </dev/null >/dev/null 2>&1 || true
-  under_wine ctest --test-dir "$out/$name" --output-on-failure -j"$jobs"
+  # A test that fails runs once more: now and then Wine's start.exe fails to
+  # start a program at all ("ShellExecuteEx failed: Internal error"), before
+  # any of the test's code runs. A test that fails twice fails the stage.
+  under_wine ctest --test-dir "$out/$name" --output-on-failure -j"$jobs" --repeat until-pass:2
   # --- Packaging: the Windows SDK archive, consumed under Wine.
   stage "Windows archive $arch"
   under_wine "$src/tests/install/windows-zip.sh" "$out/$name" "$out/zip-check-$arch"
